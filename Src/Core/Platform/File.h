@@ -1,0 +1,26 @@
+#pragma once
+// Open files: the handful of operations every layer above needs. Paths are
+// UTF-8 and already resolved by the caller.
+#include "Core/Platform/PlatformError.h"
+
+namespace Platform {
+
+typedef int64 FileHandle;
+constexpr FileHandle kInvalidFile = -1;
+
+enum class FileOpenMode : int32 {
+  kRead,       // existing file, read only
+  kWrite,      // created afresh (truncated), write only; others may read it
+  kReadWrite,  // existing file or created, read and write, not truncated
+  kAppend      // created when missing, every write goes to the end
+};
+
+Error OpenFile(const char* path, FileOpenMode mode, FileHandle& out);
+// Reads/writes until `size` bytes are done, end of file or an error.
+Error ReadFile(FileHandle file, void* buffer, size_t size, size_t& done);
+Error WriteFile(FileHandle file, const void* buffer, size_t size, size_t& done);
+// Pushes written data to the device.
+Error FlushFile(FileHandle file);
+Error CloseFile(FileHandle file);
+
+}  // namespace Platform
