@@ -15,6 +15,8 @@ enum class FileOpenMode : int32 {
   kAppend      // created when missing, every write goes to the end
 };
 
+enum class SeekFrom : int32 { kBegin, kCurrent, kEnd };
+
 Error OpenFile(const char* path, FileOpenMode mode, FileHandle& out);
 // Reads/writes until `size` bytes are done, end of file or an error.
 Error ReadFile(FileHandle file, void* buffer, size_t size, size_t& done);
@@ -22,5 +24,9 @@ Error WriteFile(FileHandle file, const void* buffer, size_t size, size_t& done);
 // Pushes written data to the device.
 Error FlushFile(FileHandle file);
 Error CloseFile(FileHandle file);
+
+// Moves the file position; `position` receives the new one.
+Error SeekFile(FileHandle file, int64 offset, SeekFrom from, uint64& position);
+Error GetFileSize(FileHandle file, uint64& size);
 
 }  // namespace Platform

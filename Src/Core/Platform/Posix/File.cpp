@@ -1,0 +1,104 @@
+#include "Core/Platform/File.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+int OpenFlags(FileOpenMode mode) {
+  switch (mode) {
+    case FileOpenMode::kRead: return O_RDONLY;
+    case FileOpenMode::kWrite: return O_WRONLY | O_CREAT | O_TRUNC;
+    case FileOpenMode::kReadWrite: return O_RDWR | O_CREAT;
+    case FileOpenMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+int ToWhence(SeekFrom from) {
+  switch (from) {
+    case SeekFrom::kBegin: return SEEK_SET;
+    case SeekFrom::kCurrent: return SEEK_CUR;
+    case SeekFrom::kEnd: return SEEK_END;
+  }
+  return SEEK_SET;
+}
+
+}  // namespace
+
+Error OpenFile(const char* path, FileOpenMode mode, FileHandle& out) {
+  out = kInvalidFile;
+  int fd;
+  do {
+    // 0644: the owner writes, everyone may read (a log tailed by another user).
+    fd = ::open(path, OpenFlags(mode) | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError("open");
+  out = fd;
+  return Error::Ok();
+}
+
+Error ReadFile(FileHandle file, void* buffer, size_t size, size_t& done) {
+  done = 0;
+  char* cursor = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t got = ::read(int(file), cursor + done, size - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return LastError("read");
+    }
+    if (got == 0) break;  // end of file
+    done += size_t(got);
+  }
+  return Error::Ok();
+}
+
+Error WriteFile(FileHandle file, const void* buffer, size_t size, size_t& done) {
+  done = 0;
+  const char* cursor = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t put = ::write(int(file), cursor + done, size - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return LastError("write");
+    }
+    done += size_t(put);
+  }
+  return Error::Ok();
+}
+
+Error FlushFile(FileHandle file) {
+  if (::fdatasync(int(file)) != 0) {
+    // Pipes, terminals and some special files cannot be synced; there is
+    // nothing buffered in the process for them, so that is not a failure.
+    if (errno == EINVAL || errno == EROFS) return Error::Ok();
+    return LastError("fdatasync");
+  }
+  return Error::Ok();
+}
+
+Error CloseFile(FileHandle file) {
+  // close() must not be retried on EINTR: the descriptor is gone either way.
+  if (::close(int(file)) != 0 && errno != EINTR) return LastError("close");
+  return Error::Ok();
+}
+
+Error SeekFile(FileHandle file, int64 offset, SeekFrom from, uint64& position) {
+  off_t result = ::lseek(int(file), off_t(offset), ToWhence(from));
+  if (result < 0) return LastError("lseek");
+  position = uint64(result);
+  return Error::Ok();
+}
+
+Error GetFileSize(FileHandle file, uint64& size) {
+  struct stat info;
+  if (::fstat(int(file), &info) != 0) return LastError("fstat");
+  size = uint64(info.st_size);
+  return Error::Ok();
+}
+
+}  // namespace Platform
