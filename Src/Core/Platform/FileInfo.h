@@ -1,0 +1,26 @@
+#pragma once
+// What a path names, and the operations on a file by its path rather than an
+// open handle. Paths are UTF-8 with the native separator.
+#include "Core/Platform/PlatformError.h"
+
+namespace Platform {
+
+struct PathInfo {
+  bool isFolder = false;
+  // Nobody may write to it (no write permission bit at all).
+  bool isReadOnly = false;
+  uint64 size = 0;
+};
+
+// Fails (with the system's "no such file" code) when nothing is at the path.
+// A symbolic link reports what it points to.
+Error QueryPathInfo(const char* path, PathInfo& info);
+// Gives the owner write permission back (readOnly false) or takes every
+// write permission away (true); the other permission bits stay.
+Error SetPathReadOnly(const char* path, bool readOnly);
+// Deletes a file (or a symbolic link itself, never its target).
+Error EraseFile(const char* path);
+// Renames a file or folder, replacing an existing file at `to`.
+Error RenamePath(const char* from, const char* to);
+
+}  // namespace Platform
