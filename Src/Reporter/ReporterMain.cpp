@@ -1,0 +1,23 @@
+#include "Reporter/ReporterMain.h"
+
+#include <cfenv>
+
+#include "Core/Framework/Framework.h"
+
+int32 ReporterMain(int32 argc, const tchar* const* argv) {
+  // The reporter needs neither symbols nor its own crash reports, and a run
+  // without arguments prints the banner, not the help.
+  Framework_PreInit(argv, argc, kFrameworkNoAutoHelp);
+  Framework_Init(argv, argc);
+  // Numeric code across the framework expects conversions to truncate.
+  std::fesetround(FE_TOWARDZERO);
+
+  // Every run's log starts with its full option list.
+  Framework_PrintOptions();
+  Reporter_WaitForProcess();
+
+  int32 exitCode = Reporter_PrintBanner();
+
+  Framework_Shutdown();
+  return exitCode;
+}
