@@ -59,9 +59,11 @@ constexpr uint8 kArrayMagic = 0xFC;
 // first element on an `alignment` boundary. Elements are not constructed.
 void* AllocArray(int32 heap, size_t elementSize, uint32 count, size_t alignment,
                  const char* file, int32 line);
-// Checks the header ("Header corruption") and frees the block; returns the
-// element count so the caller can destroy the elements first.
+// The header of an array allocation; a header without the magic byte is the
+// fatal "Header corruption".
 ArrayHeader* GetArrayHeader(void* first);
+// Checks the header and frees the whole block, padding included. The caller
+// destroys the elements first.
 void FreeArray(int32 heap, void* first, const char* file, int32 line);
 
 template <typename T, typename... Args>

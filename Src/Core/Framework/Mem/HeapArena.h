@@ -1,0 +1,36 @@
+#pragma once
+// The general-purpose allocator behind each named heap. One arena per heap,
+// each with its own lock, so threads working on different heaps do not
+// contend; a block's owning arena is found from the block itself.
+#include "Core/Lib/Types.h"
+
+namespace HeapArena {
+
+// Arena handles; kNone marks an empty heap slot.
+typedef uint32 Handle;
+constexpr Handle kNone = 0;
+
+// A new arena, or kNone when the allocator cannot make one.
+Handle Create();
+// Releases the arena together with every block still allocated from it.
+void Destroy(Handle arena);
+
+// alignment 0 means the allocator's natural alignment. Null on failure.
+void* Allocate(Handle arena, size_t size, size_t alignment);
+// Resizes a block inside the arena that owns it. Null on failure (the block
+// is then left as it was).
+void* Reallocate(Handle owner, void* block, size_t size);
+void Release(void* block);
+
+// The arena that owns a block, or kNone when the allocator cannot tell (a
+// block it does not manage). Always kNone when blocks carry no owner.
+Handle Owner(const void* block);
+// Whether Owner() can name a block's arena on this allocator.
+bool KnowsOwners();
+
+// The process's ordinary heap, for the last words of a process whose heaps
+// are gone (a fatal report about the memory system itself).
+void* AllocateFallback(size_t size, size_t alignment);
+void* ReallocateFallback(void* block, size_t size);
+
+}  // namespace HeapArena

@@ -1,0 +1,140 @@
+// The memory event log. Events are buffered under one process-wide lock and
+// handed to the sink in batches when the buffer is nearly full, so logging
+// costs one sink pass per thousand events rather than one per event.
+//
+// Two counters keep events out of the log: skipMemEvents is the process-wide
+// switch (1 while "-logMemory" is absent), and a per-thread depth marks the
+// memory system's own work (the buffer itself, call-stack capture, a flush).
+// Keeping the depth per thread means a flush on one thread does not silence
+// the others: they wait on the lock and are logged after it.
+#include <atomic>
+#include <mutex>
+
+#include "Core/Framework/Assert.h"
+#include "Core/Framework/Framework.h"
+#include "Core/Framework/Mem/Mem.h"
+#include "Core/Framework/Mem/MemEventLog.h"
+
+namespace {
+
+std::atomic<int32> skipMemEvents{1};
+thread_local int32 internalDepth = 0;
+
+std::recursive_mutex eventLock;
+Mem::MemEvent* events = nullptr;  // kEventBufferSize records
+int32 eventCount = 0;
+uint64 nextEventId = 0;           // never reset: ids stay unique for the process
+std::atomic<Mem::MemEventSink> eventSink{nullptr};
+
+// Return addresses of the code that called the memory system, innermost
+// first, skipping the memory system's own frames. Stays empty until the
+// call-stack facility is hooked in here.
+int32 CaptureCallerStack(uint64* frames, int32 maxFrames) {
+  (void)frames;
+  (void)maxFrames;
+  return 0;
+}
+
+}  // namespace
+
+namespace MemEventLog {
+
+SuppressEvents::SuppressEvents() { ++internalDepth; }
+
+SuppressEvents::~SuppressEvents() {
+  VX_ASSERT(internalDepth > 0, "skipMemEvents mismanaged");
+  --internalDepth;
+}
+
+EventLock::EventLock() { eventLock.lock(); }
+EventLock::~EventLock() { eventLock.unlock(); }
+
+bool IsRecording() {
+  return internalDepth == 0 && skipMemEvents.load(std::memory_order_relaxed) == 0;
+}
+
+void Start(bool logEvents) {
+  if (logEvents) {
+    VX_ASSERT(skipMemEvents.load() >= 0, "skipMemEvents mismanaged");
+    skipMemEvents.fetch_sub(1);
+  }
+  SuppressEvents suppress;
+  Mem::MemEvent* buffer = VX_NEW_ARRAY(Mem::kHeapMem, Mem::MemEvent, Mem::kEventBufferSize);
+  EventLock lock;
+  events = buffer;
+  eventCount = 0;
+}
+
+void Stop() {
+  skipMemEvents.store(1);
+  Mem::MemEvent* buffer;
+  {
+    EventLock lock;
+    buffer = events;
+    events = nullptr;
+    eventCount = 0;
+  }
+  SuppressEvents suppress;
+  VX_DELETE_ARRAY(Mem::kHeapMem, buffer);
+}
+
+void Record(Mem::MemEventType type, int32 heap, const void* ptr, uint64 size, uint64 align,
+            bool takeLock) {
+  if (!IsRecording()) return;
+  if (takeLock) eventLock.lock();
+  if (!events) {
+    // Logging without a buffer: only between a failed start and the fatal
+    // report about it.
+    if (takeLock) eventLock.unlock();
+    return;
+  }
+  if (eventCount >= Mem::kEventBufferSize) {
+    // The report allocates; its events must not come back here.
+    ++internalDepth;
+    Framework_FatalError(_("Memory event buffer overflowed"));
+  }
+  Mem::MemEvent& event = events[eventCount];
+  event.heap = heap;
+  event.ptr = ptr;
+  event.size = size;
+  event.align = uint32(align);
+  event.type = type;
+  event.timeMS = Framework_GetElapsedMS();
+  {
+    SuppressEvents suppress;
+    event.callstackCount = CaptureCallerStack(event.callstack, Mem::kEventCallstackDepth);
+  }
+  ++eventCount;
+  if (takeLock) {
+    Mem::FlushEvents(false);
+    eventLock.unlock();
+  }
+}
+
+}  // namespace MemEventLog
+
+namespace Mem {
+
+void FlushEvents(bool force) {
+  MemEventLog::EventLock lock;
+  if (!events) return;
+  if (!force && eventCount <= kEventFlushThreshold) return;
+  MemEventLog::SuppressEvents suppress;
+  MemEventSink sink = eventSink.load();
+  for (int32 i = 0; i < eventCount; ++i) {
+    if (sink) sink(events[i], nextEventId);
+    ++nextEventId;
+  }
+  eventCount = 0;
+}
+
+void SetEventSink(MemEventSink sink) { eventSink.store(sink); }
+
+bool IsLoggingEvents() { return skipMemEvents.load(std::memory_order_relaxed) == 0; }
+
+int32 BufferedEventCount() {
+  MemEventLog::EventLock lock;
+  return eventCount;
+}
+
+}  // namespace Mem
