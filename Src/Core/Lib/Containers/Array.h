@@ -28,9 +28,9 @@ class Array {
   explicit Array(int32 initialGranularity) { SetGranularity(initialGranularity); }
   Array(const Array& other) : granularity(other.granularity) { AppendRange(other.begin(), other.end()); }
   Array(Array&& other) noexcept
-      : count(other.count), capacity(other.capacity), granularity(other.granularity),
+      : numElements(other.numElements), capacity(other.capacity), granularity(other.granularity),
         elements(other.elements) {
-    other.count = other.capacity = 0;
+    other.numElements = other.capacity = 0;
     other.elements = nullptr;
   }
   Array& operator=(const Array& other) {
@@ -43,63 +43,64 @@ class Array {
   Array& operator=(Array&& other) noexcept {
     if (this != &other) {
       Clear();
-      count = other.count;
+      numElements = other.numElements;
       capacity = other.capacity;
+      granularity = other.granularity;
       elements = other.elements;
-      other.count = other.capacity = 0;
+      other.numElements = other.capacity = 0;
       other.elements = nullptr;
     }
     return *this;
   }
   ~Array() { Clear(); }
 
-  int32 Count() const { return count; }
+  int32 Count() const { return numElements; }
   int32 Capacity() const { return capacity; }
   int32 Granularity() const { return granularity; }
-  bool IsEmpty() const { return count == 0; }
+  bool IsEmpty() const { return numElements == 0; }
   T* Data() { return elements; }
   const T* Data() const { return elements; }
   T* begin() { return elements; }
-  T* end() { return elements + count; }
+  T* end() { return elements + numElements; }
   const T* begin() const { return elements; }
-  const T* end() const { return elements + count; }
+  const T* end() const { return elements + numElements; }
 
   T& operator[](int32 index) {
-    VX_ASSERT(index >= 0 && index < count, "Index out of range");
+    VX_ASSERT(index >= 0 && index < numElements, "Index out of range");
     return elements[index];
   }
   const T& operator[](int32 index) const {
-    VX_ASSERT(index >= 0 && index < count, "Index out of range");
+    VX_ASSERT(index >= 0 && index < numElements, "Index out of range");
     return elements[index];
   }
 
   // Copies value into the next slot and returns its index.
   int32 Add(const T& value) {
-    if (count == capacity) {
+    if (numElements == capacity) {
       // value may live inside this array: keep a copy across the move.
-      if (&value >= elements && &value < elements + count) {
+      if (&value >= elements && &value < elements + numElements) {
         T copy(value);
-        Grow(count + 1);
-        elements[count] = copy;
-        return count++;
+        Grow(numElements + 1);
+        elements[numElements] = copy;
+        return numElements++;
       }
-      Grow(count + 1);
+      Grow(numElements + 1);
     }
-    elements[count] = value;
-    return count++;
+    elements[numElements] = value;
+    return numElements++;
   }
   int32 Add(T&& value) {
-    if (count == capacity) {
-      if (&value >= elements && &value < elements + count) return Add(static_cast<const T&>(value));
-      Grow(count + 1);
+    if (numElements == capacity) {
+      if (&value >= elements && &value < elements + numElements) return Add(static_cast<const T&>(value));
+      Grow(numElements + 1);
     }
-    elements[count] = static_cast<T&&>(value);
-    return count++;
+    elements[numElements] = static_cast<T&&>(value);
+    return numElements++;
   }
   // Claims the next slot (already constructed and empty) and returns it.
   T* AddSlot() {
-    Grow(count + 1);
-    return &elements[count++];
+    Grow(numElements + 1);
+    return &elements[numElements++];
   }
 
   void Preallocate(int32 newNum) {
@@ -107,60 +108,68 @@ class Array {
     Grow(newNum);
   }
 
-  void SetGranularity(int32 newGranularity) {
-    VX_ASSERT(newGranularity > 0, "Invalid Array granularity");
-    granularity = newGranularity;
+  void SetGranularity(int32 granularity) {
+    VX_ASSERT(granularity > 0, "Invalid Array granularity");
+    this->granularity = granularity;
   }
 
   // Later elements move down by one; the freed last slot is reset to empty.
   void RemoveAt(int32 index) {
-    VX_ASSERT(index >= 0 && index < count, "Index out of range");
-    for (int32 i = index; i + 1 < count; ++i) elements[i] = static_cast<T&&>(elements[i + 1]);
-    --count;
-    elements[count] = T();
+    VX_ASSERT(index >= 0 && index < numElements, "Index out of range");
+    for (int32 i = index; i + 1 < numElements; ++i) elements[i] = static_cast<T&&>(elements[i + 1]);
+    --numElements;
+    elements[numElements] = T();
   }
 
   // Removes [begin, end).
   void RemoveRange(int32 rangeBegin, int32 rangeEnd) {
-    VX_ASSERT(rangeBegin >= 0 && rangeBegin < count && rangeEnd >= 0 && rangeEnd <= count,
+    VX_ASSERT(rangeBegin >= 0 && rangeBegin < numElements && rangeEnd >= 0 && rangeEnd <= numElements,
               "Index out of range");
     VX_ASSERT(rangeBegin < rangeEnd, "Invalid range");
     int32 removed = rangeEnd - rangeBegin;
     if constexpr (std::is_trivially_copyable_v<T>) {
-      std::memmove(elements + rangeBegin, elements + rangeEnd, sizeof(T) * size_t(count - rangeEnd));
+      std::memmove(elements + rangeBegin, elements + rangeEnd, sizeof(T) * size_t(numElements - rangeEnd));
     } else {
-      for (int32 i = rangeBegin; i + removed < count; ++i)
+      for (int32 i = rangeBegin; i + removed < numElements; ++i)
         elements[i] = static_cast<T&&>(elements[i + removed]);
-      for (int32 i = count - removed; i < count; ++i) elements[i] = T();
+      for (int32 i = numElements - removed; i < numElements; ++i) elements[i] = T();
     }
-    count -= removed;
+    numElements -= removed;
   }
 
-  // Appends the elements [first, last).
-  void AppendRange(const T* first, const T* last) {
-    VX_ASSERT(last >= first, "Invalid iteration range");
-    int32 n = int32(last - first);
+  // Appends the elements [begin, end).
+  void AppendRange(const T* begin, const T* end) {
+    VX_ASSERT(end >= begin, "Invalid iteration range");
+    const T* first = begin;
+    int32 n = int32(end - begin);
     if (n == 0) return;
-    Grow(count + n);
-    if constexpr (std::is_trivially_copyable_v<T>) {
-      std::memcpy(elements + count, first, sizeof(T) * size_t(n));
-    } else {
-      for (int32 i = 0; i < n; ++i) elements[count + i] = first[i];
+    if (first >= elements && first < elements + numElements && capacity - numElements < n) {
+      // The range is part of this array and growing would free it first.
+      Array copy;
+      copy.AppendRange(begin, end);
+      AppendRange(copy.begin(), copy.end());
+      return;
     }
-    count += n;
+    Grow(numElements + n);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memcpy(elements + numElements, first, sizeof(T) * size_t(n));
+    } else {
+      for (int32 i = 0; i < n; ++i) elements[numElements + i] = first[i];
+    }
+    numElements += n;
   }
 
   // Destroys every slot and frees the block.
   void Clear() {
     if (elements) Mem::DeleteArray(Heap, elements, __FILE__, __LINE__);
     elements = nullptr;
-    count = capacity = 0;
+    numElements = capacity = 0;
   }
 
   // Drops the elements but keeps the block (slots reset to empty values).
   void Reset() {
-    for (int32 i = 0; i < count; ++i) elements[i] = T();
-    count = 0;
+    for (int32 i = 0; i < numElements; ++i) elements[i] = T();
+    numElements = 0;
   }
 
  private:
@@ -170,16 +179,16 @@ class Array {
     VX_ASSERT(rounded <= 0x7fffffff, "Number out of range");
     T* block = Mem::NewArray<T>(Heap, uint32(rounded), __FILE__, __LINE__);
     if constexpr (std::is_trivially_copyable_v<T>) {
-      if (count) std::memcpy(block, elements, sizeof(T) * size_t(count));
+      if (numElements) std::memcpy(block, elements, sizeof(T) * size_t(numElements));
     } else {
-      for (int32 i = 0; i < count; ++i) block[i] = static_cast<T&&>(elements[i]);
+      for (int32 i = 0; i < numElements; ++i) block[i] = static_cast<T&&>(elements[i]);
     }
     if (elements) Mem::DeleteArray(Heap, elements, __FILE__, __LINE__);
     elements = block;
     capacity = int32(rounded);
   }
 
-  int32 count = 0;
+  int32 numElements = 0;
   int32 capacity = 0;
   int32 granularity = 16;
   T* elements = nullptr;
