@@ -41,6 +41,7 @@ struct FormatArg {
 FormatArg Format_Hex(uint32 value);
 FormatArg Format_Hex(uint64 value);
 inline FormatArg Format_Hex(int32 value) { return Format_Hex(uint32(value)); }
+inline FormatArg Format_Hex(int64 value) { return Format_Hex(uint64(value)); }
 
 // `count` copies of a character, inserted as one text argument.
 struct RepeatedChar {
@@ -74,6 +75,8 @@ class FormatT {
   FormatT& operator<<(const String& text) { return *this << text.ToRef(); }
   template <int32 N, int32 G>
   FormatT& operator<<(const StringT<tchar, N, G>& text) { return *this << text.ToRef(); }
+  template <int32 N, int32 G>
+  FormatT& operator<<(const StringT<char, N, G>& text) { return *this << text.ToRef(); }
   FormatT& operator<<(const char* text) { return *this << NarrowStringRef(text); }
   FormatT& operator<<(const tchar* text) { return *this << StringRef(text); }
   FormatT& operator<<(const RepeatedChar& repeated);
@@ -87,6 +90,8 @@ class FormatT {
 
  private:
   void Run();
+  // An index names no argument: reports it and leaves the pattern as result.
+  void FailIndex();
   void PrintArgument(const FormatData& arg, const Text& spec);
   FormatData& Add(FormatDataId type);
 

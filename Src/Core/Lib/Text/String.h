@@ -433,3 +433,11 @@ inline bool EndsWith(const StringRef& suffix, const StringRef& text,
                      StringCompare mode = StringCompare::kCaseSensitive) {
   return EndsWith<tchar>(suffix, text, mode);
 }
+inline bool StartsWith(const NarrowStringRef& prefix, const NarrowStringRef& text,
+                       StringCompare mode = StringCompare::kCaseSensitive) {
+  return StartsWith<char>(prefix, text, mode);
+}
+inline bool EndsWith(const NarrowStringRef& suffix, const NarrowStringRef& text,
+                     StringCompare mode = StringCompare::kCaseSensitive) {
+  return EndsWith<char>(suffix, text, mode);
+}
