@@ -38,6 +38,14 @@ Error OpenFile(const char* path, FileOpenMode mode, FileHandle& out) {
     fd = ::open(path, OpenFlags(mode) | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return LastError("open");
+  if (mode == FileOpenMode::kRead) {
+    // A folder opens for reading here but nowhere else: refuse it as a file.
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      return Error{EISDIR, "open"};
+    }
+  }
   out = fd;
   return Error::Ok();
 }
@@ -66,6 +74,8 @@ Error WriteFile(FileHandle file, const void* buffer, size_t size, size_t& done) 
       if (errno == EINTR) continue;
       return LastError("write");
     }
+    // write() moving nothing without an error would loop forever.
+    if (put == 0) return Error{EIO, "write"};
     done += size_t(put);
   }
   return Error::Ok();

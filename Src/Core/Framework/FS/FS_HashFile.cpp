@@ -1,0 +1,61 @@
+// The MD5 digest of a file's contents, for the upload's Content-MD5 header.
+#include "Core/Framework/Assert.h"
+#include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/FS/FileBuffer.h"
+#include "Core/Framework/FS/FileOnDisk.h"
+#include "Core/Lib/Hash/Hash.h"
+
+namespace {
+
+// Files up to this size are mapped and hashed in one piece; larger ones are
+// read in pieces of this size, so the address space needed stays bounded.
+constexpr uint64 kHashPiece = 64ull * 1024 * 1024;
+
+bool HashMapped(const StringRef& path, Hash::Context& context) {
+  FileBuffer* buffer = FS_Core::OpenFileBufferRead(path);
+  if (!buffer) return false;
+  Hash::Update(context, buffer->data, uint32(buffer->size));
+  FS_Core::CloseFileBuffer(buffer);
+  return true;
+}
+
+bool HashInPieces(const StringRef& path, uint64 fileSize, Hash::Context& context) {
+  File* file = FS_Core::OpenFileRead(path);
+  if (!file) return false;
+  uint8* piece = static_cast<uint8*>(Mem::Alloc(Mem::kHeapFS, size_t(kHashPiece), 0, __FILE__, __LINE__));
+  bool complete = true;
+  uint64 remaining = fileSize;
+  while (remaining > 0) {
+    uint64 request = remaining < kHashPiece ? remaining : kHashPiece;
+    uint64 got = file->Read(piece, request);
+    // A file that shrank or failed mid-way must not pass as hashed: the digest
+    // would describe bytes that were never read.
+    if (got != request) {
+      complete = false;
+      break;
+    }
+    Hash::Update(context, piece, uint32(got));
+    remaining -= got;
+    VX_ASSERT(remaining < fileSize, "Size underflowed");
+  }
+  Mem::Free(Mem::kHeapFS, piece, __FILE__, __LINE__);
+  FS_Core::CloseFile(file);
+  return complete;
+}
+
+}  // namespace
+
+namespace FS_Core {
+
+bool HashFile(const StringRef& path, Hash::Digest& digest) {
+  Hash::Context context;
+  Hash::Begin(context, Hash::kMD5);
+  uint64 size = 0;
+  if (!GetFileSizeInBytes(path, size)) return false;
+  bool hashed = size <= kHashPiece ? HashMapped(path, context) : HashInPieces(path, size, context);
+  if (!hashed) return false;
+  Hash::Finish(context, digest);
+  return true;
+}
+
+}  // namespace FS_Core

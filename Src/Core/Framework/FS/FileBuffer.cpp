@@ -1,0 +1,61 @@
+#include "Core/Framework/FS/FileBuffer.h"
+
+#include "Core/Framework/Assert.h"
+#include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/FS/SystemPath.h"
+#include "Core/Framework/Output.h"
+#include "Core/Lib/Text/Format.h"
+
+namespace FS_Core {
+
+FileBuffer* OpenFileBufferRead(const StringRef& path) {
+  String name = MakeAbsolutePath(path);
+  if (GetVerbosity() > 1) Output_Print(Format(_("OpenFileBufferRead({0})\n")) << name);
+
+  // Callers say in their own words that a file could not be opened.
+  Platform::FileHandle handle;
+  if (Platform::OpenFile(SystemPath(name).CStr(), Platform::FileOpenMode::kRead, handle).Failed())
+    return nullptr;
+  uint64 size = 0;
+  if (Platform::GetFileSize(handle, size).Failed()) {
+    Platform::CloseFile(handle);
+    return nullptr;
+  }
+
+  FileBuffer* buffer = VX_NEW(Mem::kHeapFS, FileBuffer);
+  buffer->name = static_cast<String&&>(name);
+  if (size == 0) {
+    // Nothing to map: an empty file has no view at all.
+    Platform::CloseFile(handle);
+    return buffer;
+  }
+  Platform::Error error = Platform::MapFileReadOnly(handle, size, buffer->platform.fileView);
+  if (error.Failed()) {
+    NarrowFormat text(_n("MapViewOfFile('{0}')"));
+    text << path;
+    Framework_ReportWin32Error(uint32(error.code), text.Data());
+    Platform::CloseFile(handle);
+    VX_DELETE(Mem::kHeapFS, buffer);
+    return nullptr;
+  }
+  buffer->platform.file = handle;
+  buffer->data = static_cast<const uint8*>(buffer->platform.fileView.data);
+  buffer->size = size;
+  return buffer;
+}
+
+void CloseFileBuffer(FileBuffer* buffer) {
+  if (!buffer) return;
+  if (buffer->platform.fileView.data) {
+    Platform::Error error = Platform::UnmapFile(buffer->platform.fileView);
+    if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), "::UnmapViewOfFile( file->data )");
+  }
+  if (buffer->platform.file != Platform::kInvalidFile) {
+    Platform::Error error = Platform::CloseFile(buffer->platform.file);
+    if (error.Failed())
+      Framework_ReportWin32Error(uint32(error.code), "::CloseHandle( file->platform.file )");
+  }
+  VX_DELETE(Mem::kHeapFS, buffer);
+}
+
+}  // namespace FS_Core
