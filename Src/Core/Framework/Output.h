@@ -21,6 +21,8 @@ bool Output_IsInitialized();
 
 // Local sinks only; the text is written unchanged.
 void Output_Write(const StringRef& text);
+// The console alone, whatever the thread's flags (help listings, prompts).
+void Output_WriteConsole(const StringRef& text);
 // Local sinks plus the "LOG" IPC channel. Callers supply their own line ends.
 void Output_Print(const StringRef& text);
 // "## ERROR: " + text + "\n"

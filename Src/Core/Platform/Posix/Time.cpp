@@ -1,0 +1,16 @@
+#include "Core/Platform/Time.h"
+
+#include <time.h>
+
+namespace Platform {
+
+uint64 MonotonicMilliseconds() {
+  timespec now{};
+  // CLOCK_MONOTONIC cannot fail on Linux with a valid pointer.
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64(now.tv_sec) * 1000u + uint64(now.tv_nsec) / 1000000u;
+}
+
+int64 CurrentTimeSeconds() { return int64(::time(nullptr)); }
+
+}  // namespace Platform

@@ -1,0 +1,20 @@
+#pragma once
+// The running process: its executable, working folder, identity and exit.
+#include "Core/Platform/PlatformError.h"
+
+namespace Platform {
+
+// Full path of the running executable, UTF-8, zero-terminated. A path longer
+// than the buffer is cut to fit.
+Error ExecutablePath(char* buffer, size_t size);
+// The current working folder, UTF-8, zero-terminated.
+Error CurrentDirectory(char* buffer, size_t size);
+uint32 CurrentProcessId();
+// Value of an environment variable, UTF-8. False when it is not set or does
+// not fit the buffer.
+bool ReadEnvironment(const char* name, char* buffer, size_t size);
+// Flushes the C runtime's streams and ends the process at once with `code`,
+// without running static destructors or exit handlers.
+[[noreturn]] void ExitProcess(int32 code);
+
+}  // namespace Platform
