@@ -1,5 +1,8 @@
 # Script mode: writes OUT, a C++ file defining the executable's resource table.
 # SPEC is a list of "name|type|file"; VERSION a list of "key=value".
+# Both arrive through a command line with their separators escaped.
+string(REPLACE "\\;" ";" SPEC "${SPEC}")
+string(REPLACE "\\;" ";" VERSION "${VERSION}")
 set(body "// Generated at build time. Do not edit.\n#include \"Core/Framework/Resources.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
