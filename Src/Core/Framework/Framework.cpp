@@ -83,6 +83,7 @@ void CrashOnRequest() { *crashTarget = 0; }
 
 void Framework_PreInit(const tchar* const* argv, int32 argc, uint32 flags) {
   frameworkFlags = flags;
+  helpRequested = false;
   WaitForEnterIfAsked(argv, argc);
   ReadExecutablePaths();
   for (int32 i = 1; i < argc; ++i)
