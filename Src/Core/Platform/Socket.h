@@ -36,6 +36,13 @@ Error ReceiveSocket(SocketHandle sock, void* buffer, size_t size, size_t& receiv
 Error ShutdownSocketSend(SocketHandle sock);
 Error CloseSocket(SocketHandle sock);
 
+// A listening TCP socket on 127.0.0.1 only; port 0 picks a free port. The
+// port actually bound is returned in boundPort.
+Error ListenLoopback(uint16 port, SocketHandle& out, uint16& boundPort);
+Error AcceptSocket(SocketHandle listener, SocketHandle& out);
+// Whether a receive (or an accept) would not block, waiting up to timeoutMS.
+Error WaitReadable(SocketHandle sock, int32 timeoutMS, bool& readable);
+
 // The text for a socket error code, resolver codes included. UTF-8,
 // zero-terminated; false when there is none.
 bool SocketErrorText(int32 code, char* buffer, size_t size);

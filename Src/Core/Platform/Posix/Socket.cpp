@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +102,62 @@ Error ShutdownSocketSend(SocketHandle sock) {
 Error CloseSocket(SocketHandle sock) {
   // The descriptor is gone even when close reports EINTR: never retry.
   if (::close(int(sock)) != 0 && errno != EINTR) return LastError("close");
+  return Error::Ok();
+}
+
+Error ListenLoopback(uint16 port, SocketHandle& out, uint16& boundPort) {
+  out = kInvalidSocket;
+  boundPort = 0;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return LastError("socket");
+  int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char* failed = nullptr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    failed = "bind";
+  } else if (::listen(fd, SOMAXCONN) != 0) {
+    failed = "listen";
+  } else {
+    socklen_t length = sizeof(address);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      failed = "getsockname";
+  }
+  if (failed) {
+    Error error = LastError(failed);
+    ::close(fd);
+    return error;
+  }
+  boundPort = ntohs(address.sin_port);
+  out = fd;
+  return Error::Ok();
+}
+
+Error AcceptSocket(SocketHandle listener, SocketHandle& out) {
+  out = kInvalidSocket;
+  int fd;
+  do {
+    fd = ::accept4(int(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError("accept");
+  out = fd;
+  return Error::Ok();
+}
+
+Error WaitReadable(SocketHandle sock, int32 timeoutMS, bool& readable) {
+  readable = false;
+  pollfd entry = {};
+  entry.fd = int(sock);
+  entry.events = POLLIN;
+  int result;
+  do {
+    result = ::poll(&entry, 1, timeoutMS);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return LastError("poll");
+  readable = result > 0;
   return Error::Ok();
 }
 
