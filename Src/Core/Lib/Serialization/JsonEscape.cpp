@@ -44,9 +44,15 @@ void AppendEscaped(tchar c, String& out) {
 
 }  // namespace
 
-void Json_Escape(const StringRef& text, String& out) {
+void Json_Escape(const StringRef& text, String& out, bool escapeSlash) {
   out.Reserve(out.Length() + text.Length() + 2);
-  for (tchar c : text) AppendEscaped(c, out);
+  for (tchar c : text) {
+    if (c == u'/' && !escapeSlash) {
+      out.Append(c);
+    } else {
+      AppendEscaped(c, out);
+    }
+  }
 }
 
 void Json_NormalizeEscaped(const StringRef& escaped, String& out) {

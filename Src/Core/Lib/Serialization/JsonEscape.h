@@ -7,8 +7,8 @@
 #include "Core/Lib/Text/String.h"
 
 // Appends the escaped form of plain text: every special code unit escaped,
-// every backslash doubled.
-void Json_Escape(const StringRef& text, String& out);
+// every backslash doubled. Member names keep their slashes as they are.
+void Json_Escape(const StringRef& text, String& out, bool escapeSlash = true);
 
 // Appends text that is already escaped (the content of a JSON string literal
 // as written): a backslash that starts a valid escape is copied with the code

@@ -22,8 +22,9 @@ struct JsonWriteOptions {
   static JsonWriteOptions Compact() { return JsonWriteOptions{kCompact, 0, true}; }
 };
 
-// inArray tells a value or document that it is an element of an array.
-void Json_WriteDocument(Stream& stream, const JsonDocument& document, JsonWriteOptions options,
+// inArray tells a value or document that it is an element of an array. Both
+// return whether the stream took every byte.
+bool Json_WriteDocument(Stream& stream, const JsonDocument& document, JsonWriteOptions options,
                         bool inArray);
-void Json_WriteValue(Stream& stream, const JsonValue& value, JsonWriteOptions options,
+bool Json_WriteValue(Stream& stream, const JsonValue& value, JsonWriteOptions options,
                      bool inArray);

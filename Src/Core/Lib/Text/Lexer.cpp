@@ -178,7 +178,9 @@ bool Lexer::ScanQuoted(Scan& scan, const tchar* p) {
       }
       tchar escaped = p[1];
       if (raw) {
-        p += escaped == u'"' ? 2 : 1;
+        // Escapes are not checked, but an escaped backslash must not make the
+        // quote after it look escaped ("C:\\" ends at its closing quote).
+        p += (escaped == u'"' || escaped == u'\\') ? 2 : 1;
         continue;
       }
       if (!IsEscapable(escaped)) {

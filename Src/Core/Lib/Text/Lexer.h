@@ -11,7 +11,7 @@ struct LexerOptions {
   enum : uint32 {
     kNegativeNumbers = 1,  // a '-' may start a number
     kPathWords = 2,        // words extend over path characters
-    kRawStrings = 4,       // only a backslash before a double quote is an escape
+    kRawStrings = 4,       // escapes are not checked (a backslash only shields a quote or backslash)
     kSilent = 8,           // errors are returned, not printed
     kDashInWords = 16      // '-' may occur inside words
   };
