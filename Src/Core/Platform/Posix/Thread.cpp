@@ -128,17 +128,18 @@ void* ThreadMain(void* parameter) {
   void* altStack = nullptr;
   size_t altStackBytes = 0;
   InstallAltStack(altStack, altStackBytes);
-  // Best effort: an unprivileged user may lower but not raise a priority.
-  if (record->nice != 0) {
-    int base = ::getpriority(PRIO_PROCESS, 0);
-    ::setpriority(PRIO_PROCESS, 0, base + record->nice);
-  }
   {
     std::unique_lock<std::mutex> hold(record->lock);
     record->id = uint32(::gettid());
     record->started = true;
     record->changed.notify_all();
     record->changed.wait(hold, [record] { return record->suspendCount == 0; });
+  }
+  // Only now: a low priority must not slow down the creator's hand-shake.
+  // Best effort: an unprivileged user may lower but not raise a priority.
+  if (record->nice != 0) {
+    int base = ::getpriority(PRIO_PROCESS, 0);
+    ::setpriority(PRIO_PROCESS, 0, base + record->nice);
   }
   record->routine(record->argument);
   RemoveAltStack(altStack, altStackBytes);
