@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Core/Framework/Mem/HeapArena.h"
+#include "Core/Framework/Mem/Mem.h"
+#include "Support/ExpectFatal.h"
+
+namespace {
+
+// Fills blocks of mixed sizes with a byte of its own and checks each block
+// still holds it when freed: blocks handed out twice or overwritten by the
+// other thread show up as a wrong byte.
+void Churn(int32 heap, uint8 mark, bool* intact) {
+  constexpr int32 kLive = 64;
+  struct Block { uint8* ptr; size_t size; } live[kLive] = {};
+  bool ok = true;
+  for (int32 i = 0; i < 20000; ++i) {
+    Block& slot = live[i % kLive];
+    if (slot.ptr) {
+      for (size_t b = 0; b < slot.size; ++b) ok = ok && slot.ptr[b] == mark;
+      if (i % 3 == 0) {
+        // Some blocks grow in place or move; their bytes must come along.
+        size_t bigger = slot.size * 2 + 1;
+        slot.ptr = static_cast<uint8*>(Mem::Realloc(heap, slot.ptr, bigger, __FILE__, __LINE__));
+        for (size_t b = 0; b < slot.size; ++b) ok = ok && slot.ptr[b] == mark;
+        std::memset(slot.ptr, mark, bigger);
+        slot.size = bigger;
+        continue;
+      }
+      Mem::Free(heap, slot.ptr, __FILE__, __LINE__);
+    }
+    slot.size = size_t(8 + (i * 7919) % 3000);
+    slot.ptr = static_cast<uint8*>(Mem::Alloc(heap, slot.size, 0, __FILE__, __LINE__));
+    std::memset(slot.ptr, mark, slot.size);
+  }
+  for (Block& slot : live)
+    if (slot.ptr) Mem::Free(heap, slot.ptr, __FILE__, __LINE__);
+  *intact = ok;
+}
+
+TEST(Heaps, TwoThreadsOnDifferentHeapsKeepTheirBlocks) {
+  bool netIntact = false, fsIntact = false;
+  std::thread net(Churn, int32(Mem::kHeapNet), uint8(0xA5), &netIntact);
+  std::thread fs(Churn, int32(Mem::kHeapFS), uint8(0x5A), &fsIntact);
+  net.join();
+  fs.join();
+  EXPECT_TRUE(netIntact);
+  EXPECT_TRUE(fsIntact);
+}
+
+TEST(Heaps, AlignmentIsHonoured) {
+  for (size_t alignment : {size_t(0), size_t(8), size_t(16), size_t(32), size_t(64), size_t(4096)}) {
+    void* p = Mem::Alloc(Mem::kHeapMath, 24, alignment, __FILE__, __LINE__);
+    size_t expected = alignment ? alignment : alignof(std::max_align_t);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % expected, 0u) << "alignment " << alignment;
+    Mem::Free(Mem::kHeapMath, p, __FILE__, __LINE__);
+  }
+}
+
+TEST(Heaps, ReallocKeepsContentsAndNullAllocates) {
+  char* p = static_cast<char*>(Mem::Realloc(Mem::kHeapTool, nullptr, 6, __FILE__, __LINE__));
+  std::memcpy(p, "heaps", 6);
+  p = static_cast<char*>(Mem::Realloc(Mem::kHeapTool, p, 1 << 20, __FILE__, __LINE__));
+  EXPECT_STREQ(p, "heaps");
+  Mem::Free(Mem::kHeapTool, p, __FILE__, __LINE__);
+  Mem::Free(Mem::kHeapTool, nullptr, __FILE__, __LINE__);
+}
+
+TEST(Heaps, BlocksStayInTheirHeapsArena) {
+  if (!HeapArena::KnowsOwners()) GTEST_SKIP() << "the allocator does not tell block owners";
+  void* net = Mem::Alloc(Mem::kHeapNet, 32, 0, __FILE__, __LINE__);
+  void* fs = Mem::Alloc(Mem::kHeapFS, 32, 0, __FILE__, __LINE__);
+  HeapArena::Handle netArena = HeapArena::Owner(net);
+  EXPECT_NE(netArena, HeapArena::kNone);
+  EXPECT_NE(netArena, HeapArena::Owner(fs));
+  // Growing far past the block's size class forces a move: the new block
+  // must still come from the heap's own arena.
+  void* moved = Mem::Realloc(Mem::kHeapNet, net, 1 << 22, __FILE__, __LINE__);
+  EXPECT_EQ(HeapArena::Owner(moved), netArena);
+  Mem::Free(Mem::kHeapNet, moved, __FILE__, __LINE__);
+  Mem::Free(Mem::kHeapFS, fs, __FILE__, __LINE__);
+}
+
+TEST(Heaps, NamesFollowTheHeapIds) {
+  EXPECT_STREQ(Mem::HeapName(Mem::kHeapTool), "Tool");
+  EXPECT_STREQ(Mem::HeapName(Mem::kHeapDB), "DB");
+  EXPECT_STREQ(Mem::HeapName(Mem::kHeapMem), "Mem");
+  EXPECT_STREQ(Mem::HeapName(Mem::kHeapArchive), "Archive");
+}
+
+TEST(HeapsDeathTest, HeapNameOutsideTheTableIsFatal) {
+  VX_EXPECT_FATAL(Mem::HeapName(Mem::kNumHeaps), "Unhandled type");
+}
+
+TEST(HeapsDeathTest, UseOutsideTheHeapsLifetimeIsFatal) {
+  VX_EXPECT_FATAL(
+      {
+        Mem::Shutdown();
+        Mem::Alloc(Mem::kHeapTool, 8, 0, __FILE__, __LINE__);
+      },
+      "Memory system not initialized");
+  VX_EXPECT_FATAL(
+      {
+        void* p = Mem::Alloc(Mem::kHeapStr, 8, 0, __FILE__, __LINE__);
+        Mem::Shutdown();
+        Mem::Free(Mem::kHeapStr, p, __FILE__, __LINE__);
+      },
+      "spaces\\[ heap \\] != 0 Memory system not initialized");
+}
+
+TEST(HeapsDeathTest, FreeingABlockOfNoHeapStopsTheProcess) {
+  if (!HeapArena::KnowsOwners()) GTEST_SKIP() << "the allocator does not tell block owners";
+  // A block of the C runtime's heap, which no framework heap owns.
+  EXPECT_EXIT(Mem::Free(Mem::kHeapTool, std::malloc(64), __FILE__, __LINE__),
+              ::testing::ExitedWithCode(3), "does not belong to any heap");
+}
+
+}  // namespace
