@@ -1,0 +1,116 @@
+#pragma once
+// Helpers for the file-system tests: a real temporary folder that is removed
+// with everything in it, the layer's settings from a made-up command line, and
+// capture of what the layer reports.
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/Output.h"
+#include "Core/Lib/Text/Conversions.h"
+
+namespace FsTest {
+
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return ::remove(path);
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxfs_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (mkdtemp(buffer.data())) path = buffer.data();
+  }
+  ~TempFolder() {
+    if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return path; }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+ private:
+  std::string path;
+};
+
+inline std::u16string U16(const std::string& text) {
+  FromUtf8 converted{NarrowStringRef(text.c_str(), int32(text.size()))};
+  return std::u16string(converted.Data(), size_t(converted.Length()));
+}
+inline std::string U8(const StringRef& text) {
+  ToUtf8 converted(text);
+  return std::string(converted.Data(), size_t(converted.Length()));
+}
+
+inline void MakeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+inline void WriteText(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  ASSERT_TRUE(out.good()) << path;
+}
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The layer's settings made from a command line, undone on destruction.
+class Settings {
+ public:
+  Settings(std::initializer_list<std::string> arguments) {
+    texts.push_back(u"program");
+    for (const std::string& argument : arguments) texts.push_back(U16(argument));
+    for (const std::u16string& text : texts) argv.push_back(text.c_str());
+    FS_Init(int32(argv.size()), argv.data());
+  }
+  ~Settings() { FS_Shutdown(); }
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+ private:
+  std::vector<std::u16string> texts;
+  std::vector<const tchar*> argv;
+};
+
+// Collects what the calling thread prints while it lives.
+class OutputCapture {
+ public:
+  OutputCapture() { Output_SetThreadHook(&OutputCapture::Collect, 0); }
+  ~OutputCapture() {
+    Output_SetThreadHook(nullptr, 0);
+    Text().clear();
+  }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  static std::string& Text() {
+    static std::string text;
+    return text;
+  }
+
+ private:
+  static void Collect(const StringRef& text, uint32) { Text() += U8(text); }
+};
+
+inline std::vector<std::string> ToStrings(const Array<String>& list) {
+  std::vector<std::string> result;
+  for (const String& entry : list) result.push_back(U8(entry));
+  return result;
+}
+
+}  // namespace FsTest
