@@ -2,6 +2,7 @@
 // Argument vectors, scratch folders and file reading for the framework tests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,19 +45,19 @@ inline std::string Utf8(const StringRef& text) {
   return std::string(converted.Data(), size_t(converted.Length()));
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder under the system's temporary folder, removed afterwards. Its
+// name comes from the test alone, so that a death test's child process, which
+// runs the test body again, works in the same folder as its parent.
 class ScratchFolder {
  public:
   ScratchFolder() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    static int counter = 0;
-    std::string name = std::string("vx_") + (test ? test->name() : "test") + "_" +
-                       std::to_string(Platform::CurrentProcessId()) + "_" +
-                       std::to_string(++counter);
+    std::string name = "vx_framework_";
+    if (test) name += std::string(test->test_suite_name()) + "_" + test->name();
     for (char& ch : name)
-      if (ch == '/') ch = '_';
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     path = base / name;
     std::filesystem::remove_all(path, error);
     std::filesystem::create_directories(path, error);
