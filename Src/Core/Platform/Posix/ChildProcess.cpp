@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +66,13 @@ bool MakeAbsolute(const char* relative, char (&path)[PATH_MAX]) {
   size_t used = std::strlen(path);
   int written = std::snprintf(path + used, sizeof(path) - used, "/%s", relative);
   return written >= 0 && size_t(written) < sizeof(path) - used;
+}
+
+// Through the system call itself: the C library's declarations of these
+// lack C linkage in some releases.
+int OpenProcessDescriptor(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+int SignalProcessDescriptor(int descriptor, int signal) {
+  return int(::syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0));
 }
 
 int32 ExitCodeOf(const siginfo_t& info, bool terminatedByUs) {
@@ -144,7 +151,7 @@ Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out) {
   // A process descriptor names this child even after its id is reused, so a
   // late terminate can never reach a stranger. Older kernels lack it; the id
   // serves then.
-  int descriptor = ::pidfd_open(pid, 0);
+  int descriptor = OpenProcessDescriptor(pid);
   out.handle = descriptor >= 0 ? descriptor : -1;
   out.processId = uint32(pid);
   out.threadId = uint32(pid);
@@ -183,7 +190,7 @@ Error TerminateChildProcess(ChildProcess& child) {
   if (std::atomic_ref<bool>(child.ended).load()) return Error{ESRCH, "kill"};
   std::atomic_ref<bool> terminated(child.terminated);
   bool before = terminated.exchange(true);
-  int result = child.handle >= 0 ? ::pidfd_send_signal(int(child.handle), SIGKILL, nullptr, 0)
+  int result = child.handle >= 0 ? SignalProcessDescriptor(int(child.handle), SIGKILL)
                                  : ::kill(pid_t(child.processId), SIGKILL);
   if (result != 0) {
     Error error = LastError(child.handle >= 0 ? "pidfd_send_signal" : "kill");

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/Framework/Output.h"
+#include "Core/Framework/Process/Process.h"
+#include "Core/Platform/Process.h"
+#include "Support/ExpectFatal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+String Wide(const std::string& text) { return String(NarrowStringRef(text.c_str())); }
+
+struct Outcome {
+  bool started = false;
+  int32 exitCode = -1;
+  std::string output;
+};
+
+Outcome RunCaptured(const std::string& executable, const std::string& arguments,
+                    const std::string& folder = std::string(), uint32 extraFlags = 0,
+                    const char* marker = nullptr) {
+  Outcome outcome;
+  ProcessHandle handle;
+  if (marker) handle.terminateMarker = marker;
+  outcome.started = Process_Start(kProcessCaptureOutput | kProcessNoWindow | extraFlags,
+                                  Wide(arguments), Wide(executable), Wide(folder), handle);
+  if (!outcome.started) return outcome;
+  Process_Wait(handle, outcome.exitCode);
+  outcome.output.assign(handle.output->Data(), size_t(handle.output->Length()));
+  Process_Close(handle);
+  EXPECT_FALSE(handle.IsValid());
+  EXPECT_EQ(handle.output, nullptr);
+  return outcome;
+}
+
+// The helper writes each argument followed by a zero byte.
+std::vector<std::string> SplitEcho(const std::string& output) {
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == 0) {
+      arguments.push_back(output.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return arguments;
+}
+
+// A fresh folder whose name has spaces in it, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    path = fs::temp_directory_path() /
+           ("vx proc test " + std::to_string(Platform::CurrentProcessId()) + " " +
+            std::to_string(counter++));
+    fs::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+
+ private:
+  static inline int counter = 0;
+};
+
+std::string CapturePrint(void (*action)()) {
+  static std::string seen;
+  seen.clear();
+  uint32 saved = Output_GetThreadFlags();
+  Output_SetThreadHook(
+      [](const StringRef& text, uint32) {
+        ToUtf8 utf8(text);
+        seen.append(utf8.Data(), size_t(utf8.Length()));
+      },
+      0);
+  action();
+  Output_SetThreadHook(nullptr, 0);
+  Output_SetThreadFlags(saved);
+  return seen;
+}
+
+struct SplitCase {
+  const char* arguments;
+  std::vector<std::string> expected;
+};
+
+TEST(Process, ArgumentsAreSplitByTheWindowsRules) {
+  const SplitCase kCases[] = {
+      {"a b\t\tc  ", {"a", "b", "c"}},
+      {R"("a b" c)", {"a b", "c"}},
+      {R"(a"b c"d)", {"ab cd"}},
+      {R"("a"b"c"d)", {"abcd"}},
+      {R"(a\\b c\d)", {R"(a\\b)", R"(c\d)"}},
+      {R"(a\\\\"b c")", {R"(a\\b c)"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},
+      {R"(\"quoted\")", {R"("quoted")"}},
+      {R"("a \"b\" c")", {R"(a "b" c)"}},
+      {R"("ab""c" d)", {R"(ab"c)", "d"}},
+      {R"(a "" b)", {"a", "", "b"}},
+      {R"("C:\dir with space\\" next)", {R"(C:\dir with space\)", "next"}},
+      {R"("unterminated quote)", {"unterminated quote"}},
+      {"\"gr\xC3\xBC\xC3\x9F\x65 \xC3\xA9t\xC3\xA9\"", {"gr\xC3\xBC\xC3\x9F\x65 \xC3\xA9t\xC3\xA9"}},
+      {"", {}},
+  };
+  for (const SplitCase& test : kCases) {
+    Outcome outcome = RunCaptured(VX_ECHO_ARGS, test.arguments);
+    ASSERT_TRUE(outcome.started) << test.arguments;
+    std::vector<std::string> expected = test.expected;
+    expected.insert(expected.begin(), VX_ECHO_ARGS);
+    EXPECT_EQ(SplitEcho(outcome.output), expected) << test.arguments;
+    EXPECT_EQ(outcome.exitCode, int32(expected.size())) << test.arguments;
+  }
+}
+
+TEST(Process, ExecutablePathWithSpacesStarts) {
+  TempFolder folder;
+  fs::path copy = folder.path / "echo args";
+  fs::copy_file(VX_ECHO_ARGS, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  // Already quoted or not, the path is quoted once.
+  for (std::string path : {copy.string(), "\"" + copy.string() + "\""}) {
+    Outcome outcome = RunCaptured(path, R"(one "two three")");
+    ASSERT_TRUE(outcome.started) << path;
+    EXPECT_EQ(SplitEcho(outcome.output),
+              (std::vector<std::string>{copy.string(), "one", "two three"}));
+  }
+}
+
+TEST(Process, ProgramWithoutFolderIsFoundBesideUsThenOnPath) {
+  // Without an executable path the arguments name the program.
+  Outcome beside = RunCaptured("", "vx_echo_args x");
+  ASSERT_TRUE(beside.started);
+  EXPECT_EQ(SplitEcho(beside.output), (std::vector<std::string>{"vx_echo_args", "x"}));
+
+  Outcome onPath = RunCaptured("", "  seq 3");
+  ASSERT_TRUE(onPath.started);
+  EXPECT_EQ(onPath.output, "1\n2\n3\n");
+  EXPECT_EQ(onPath.exitCode, 0);
+}
+
+TEST(Process, LongOutputIsCollectedInOrder) {
+  std::string expected;
+  for (int i = 1; i <= 30000; ++i) expected += std::to_string(i) + "\n";
+  ASSERT_GT(expected.size(), size_t(8192) * 10);
+  Outcome outcome = RunCaptured("/usr/bin/seq", "1 30000");
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.output.size(), expected.size());
+  EXPECT_TRUE(outcome.output == expected);
+}
+
+TEST(Process, StandardErrorIsCollectedWithStandardOutput) {
+  Outcome outcome = RunCaptured("/bin/sh", R"(-c "echo out; echo err 1>&2; exit 7")");
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.output, "out\nerr\n");
+  EXPECT_EQ(outcome.exitCode, 7);
+}
+
+TEST(Process, ChildEndingWithTheMarkerIsEndedAtOnce) {
+  // The child would sleep for a quarter of an hour after the marker.
+  Outcome outcome = RunCaptured("/bin/sh", R"(-c "echo READY; exec sleep 1000")", "", 0,
+                                "READY\n");
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.output, "READY\n");
+  EXPECT_EQ(outcome.exitCode, 1);
+}
+
+TEST(Process, WaitingOnAKilledChildGivesOne) {
+  ProcessHandle handle;
+  ASSERT_TRUE(Process_Start(0, _("1000"), _("/bin/sleep"), StringRef(), handle));
+  EXPECT_TRUE(Process_Terminate(handle));
+  int32 exitCode = -1;
+  Process_Wait(handle, exitCode);
+  EXPECT_EQ(exitCode, 1);
+  // It is gone: ending it again fails, and says so.
+  static ProcessHandle* gone;
+  gone = &handle;
+  std::string printed = CapturePrint([] { EXPECT_FALSE(Process_Terminate(*gone)); });
+  EXPECT_NE(printed.find("terminateProcessResult"), std::string::npos) << printed;
+  Process_Close(handle);
+}
+
+TEST(Process, ChildEndedByAnotherSignalGives128PlusTheSignal) {
+  Outcome outcome = RunCaptured("/bin/sh", R"(-c "kill -TERM $$")");
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.exitCode, 128 + 15);
+}
+
+TEST(Process, WorkingFolderIsTheChildsButRelativePathsAreOurs) {
+  TempFolder folder;
+  Outcome outcome = RunCaptured("", "pwd -P", folder.path.string());
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.output, fs::canonical(folder.path).string() + "\n");
+
+  fs::path relative = fs::relative(VX_ECHO_ARGS);
+  ASSERT_TRUE(relative.is_relative());
+  outcome = RunCaptured(relative.string(), "x", folder.path.string());
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.exitCode, 2);
+}
+
+TEST(Process, OtherDescriptorsAreInheritedOnlyOnRequest) {
+  // stdio does not mark its descriptors close-on-exec.
+  TempFolder folder;
+  std::FILE* file = std::fopen((folder.path / "open").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  const char* kList = R"(-c "exec ls /proc/self/fd")";
+  Outcome closed = RunCaptured("/bin/sh", kList);
+  Outcome inherited = RunCaptured("/bin/sh", kList, "", kProcessInheritHandles);
+  std::fclose(file);
+  // 3 is the listing's own descriptor.
+  EXPECT_EQ(closed.output, "0\n1\n2\n3\n");
+  EXPECT_NE(inherited.output, closed.output);
+}
+
+TEST(Process, RunReportsTheExitCodeOrThatItDidNotStart) {
+  ProcessDesc description;
+  description.executablePath = _("/bin/sh");
+  description.arguments = _("-c \"exit 42\"");
+  int32 exitCode = 0;
+  EXPECT_TRUE(Process_Run(description, exitCode));
+  EXPECT_EQ(exitCode, 42);
+
+  std::string printed = CapturePrint([] {
+    ProcessDesc missing;
+    missing.executablePath = _("/no/such/program");
+    missing.arguments = _("--flag");
+    missing.flags = kProcessCaptureOutput;
+    int32 code = 0;
+    EXPECT_FALSE(Process_Run(missing, code));
+    EXPECT_EQ(code, 1);
+  });
+  EXPECT_NE(printed.find("createProcessResult"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Executing \"/no/such/program\" --flag 4\n"), std::string::npos)
+      << printed;
+}
+
+TEST(ProcessDeathTest, MisusedHandlesAreFatal) {
+  VX_EXPECT_FATAL(
+      {
+        ProcessHandle empty;
+        int32 code;
+        Process_Wait(empty, code);
+      },
+      "Invalid process handle");
+  VX_EXPECT_FATAL(
+      {
+        ProcessHandle empty;
+        Process_Close(empty);
+      },
+      "Invalid process handle");
+  VX_EXPECT_FATAL(
+      {
+        ProcessHandle handle;
+        Process_Start(0, StringRef(), _(VX_ECHO_ARGS), StringRef(), handle);
+        Process_Start(0, StringRef(), _(VX_ECHO_ARGS), StringRef(), handle);
+      },
+      "Process already running");
+}
+
+}  // namespace
