@@ -41,8 +41,8 @@ bool Net_IsInitialized();
 // an invalid socket. A host name that does not resolve prints nothing.
 Socket Net_Connect(const StringRef& host, uint16 port);
 // Buffers the bytes; sends when 4096 bytes have gathered or a second has
-// passed since the last send. Returns length, or the flush's result (-1 when
-// the send failed; the bytes stay buffered for the next try).
+// passed since the last send. Returns length, or -1 when a due send failed
+// (the bytes stay buffered for the next try).
 int32 Net_Send(Socket& sock, const void* data, int32 length);
 // Sends everything buffered. Returns the byte count of the last send, 0 when
 // nothing was buffered, -1 on failure.
