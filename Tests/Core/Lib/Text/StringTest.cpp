@@ -77,8 +77,8 @@ TEST(StringAliasing, AppendingItselfDoublesTheText) {
   s.Append(StringRef(s.Data() + 2, 3));
   EXPECT_EQ(U(s), u"01234567890123456789234");
   s.Insert(StringRef(s.Data(), 4), 1);
-  EXPECT_EQ(U(s), u"0012314567890123456789234");
-  s.Assign(StringRef(s.Data() + 5, 3));
+  EXPECT_EQ(U(s), u"001231234567890123456789234");
+  s.Assign(StringRef(s.Data() + 8, 3));
   EXPECT_EQ(U(s), u"456");
   s.Assign(StringRef(s.Data(), 2));
   EXPECT_EQ(U(s), u"45");
