@@ -16,6 +16,15 @@ constexpr size_t kReadChunk = 8192;
 std::mutex gStopLock;
 Dictionary<uint32, bool> gStopRequests;
 
+// Takes back a stop request; true when there was one. The registry lives
+// until the process exits, after the memory system has stopped, so it gives
+// its storage back whenever it becomes empty. Called under gStopLock.
+bool TakeStopRequest(uint32 processId) {
+  if (!gStopRequests.Remove(processId)) return false;
+  if (gStopRequests.IsEmpty()) gStopRequests.Clear();
+  return true;
+}
+
 void ReportIfFailed(const Platform::Error& error, const char* context) {
   if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), context);
 }
@@ -38,7 +47,7 @@ uint32 ReadProcessOutput(void* argument) {
     size_t done = 0;
     Platform::Error error = Platform::ReadPipe(handle.stdoutReadHandle, buffer, sizeof(buffer), done);
     std::lock_guard<std::mutex> hold(gStopLock);
-    if (gStopRequests.Remove(handle.pi.processId)) return 0;
+    if (TakeStopRequest(handle.pi.processId)) return 0;
     if (error.Failed() || done == 0) return 0;
     AppendOutput(*handle.output, buffer, done);
     if (!handle.terminateMarker.IsEmpty() &&
@@ -89,6 +98,6 @@ void Process_Wait(ProcessHandle& handle, int32& exitCode) {
     // A request the reader never saw must not stop a later child that gets
     // the same id.
     std::lock_guard<std::mutex> hold(gStopLock);
-    gStopRequests.Remove(handle.pi.processId);
+    TakeStopRequest(handle.pi.processId);
   }
 }
