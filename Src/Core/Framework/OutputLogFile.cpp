@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Core/Framework/Assert.h"
+#include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Lib/Text/String.h"
@@ -64,6 +65,8 @@ void ReportWithoutLog(int32 code, const char* context) {
 bool OutputLogFile_Open(const StringRef& name) {
   ScratchString full;
   ResolvePath(name, full);
+  // A log in a folder of its own ("logs\\run.log") gets that folder.
+  FS_Core::CreateFolder(FS_Core::GetParentFolder(full));
   ToUtf8 path(full);
   Platform::FileHandle handle = Platform::kInvalidFile;
   Platform::Error error = Platform::OpenFile(path.Data(), Platform::FileOpenMode::kWrite, handle);

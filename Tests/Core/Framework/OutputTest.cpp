@@ -44,7 +44,8 @@ class OutputTest : public ::testing::Test {
 };
 
 TEST_F(OutputTest, LogFileIsUtf8WithoutMarkAndKeepsTextLiterally) {
-  std::string log = folder.Path("out.log");
+  // Missing folders on the way to the log are created.
+  std::string log = folder.Path("logs/today/out.log");
   {
     OutputSession session(Args({u"-logFile", Utf16(log)}));
     EXPECT_EQ(Utf8(StringRef(Output_GetLogPath())), log);
@@ -101,6 +102,19 @@ TEST_F(OutputTest, ClosingTheLogEndsItWithTheClosingLine) {
   EXPECT_EQ(ReadWholeFile(log), "before\nClosing logfile by request");
   // The path stays known: the crash capture attaches the closed log.
   EXPECT_EQ(Utf8(StringRef(Output_GetLogPath())), log);
+}
+
+TEST_F(OutputTest, FailedLogWriteIsReportedEverywhereButTheLog) {
+  // A device that refuses every write.
+  if (!FrameworkTest::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  OutputSession session(Args({u"-logFile", u"/dev/full"}));
+  Output_Print(_("line\n"));
+  char text[1024];
+  ASSERT_TRUE(Platform::ErrorText(28, text, sizeof(text)));
+  // One report, not one report per report.
+  EXPECT_EQ(hookText, std::string("line\n## ERROR: calling WriteFile(/dev/full, 5 bytes), "
+                                  "GetLastError(28)\n") + text + "\n\n");
+  EXPECT_EQ(Output_GetThreadFlags(), uint32(kOutputAll));
 }
 
 TEST_F(OutputTest, RelativeLogNameIsTakenFromTheWorkingFolder) {
