@@ -4,24 +4,28 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
 
 // Output is gathered in whole groups and written a chunk at a time, so the
 // stream sees few calls; a group is never split across writes.
 constexpr uint32 kChunkSize = 1024;
 
-// 6-bit value of an alphabet character, -1 for anything else.
-int8 SextetOf(uint8 ch) {
-  if (ch >= 'A' && ch <= 'Z') return int8(ch - 'A');
-  if (ch >= 'a' && ch <= 'z') return int8(ch - 'a' + 26);
-  if (ch >= '0' && ch <= '9') return int8(ch - '0' + 52);
-  if (ch == '+') return 62;
-  if (ch == '/') return 63;
-  return -1;
-}
+// What each byte means to the decoder: its 6-bit value for the alphabet,
+// kSkip for padding and white space, kForeign for everything else. A table
+// keeps the hot loop free of data-dependent branches.
+constexpr int8 kSkip = -1;
+constexpr int8 kForeign = -2;
 
-bool IsSpace(uint8 ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+struct DecodeTable {
+  int8 value[256];
+  constexpr DecodeTable() : value() {
+    for (int32 i = 0; i < 256; ++i) value[i] = kForeign;
+    for (int32 i = 0; i < 64; ++i) value[uint8(kAlphabet[i])] = int8(i);
+    for (char ch : {kPad, ' ', '\t', '\r', '\n'}) value[uint8(ch)] = kSkip;
+  }
+};
+constexpr DecodeTable kDecode;
 
 }  // namespace
 
@@ -30,23 +34,32 @@ void Base64Encode(const void* data, uint64 length, Stream& out) {
   uint32 remaining = uint32(length);
   char chunk[kChunkSize];
   uint32 used = 0;
-  while (remaining > 0) {
-    uint32 real = remaining < 3 ? remaining : 3;
-    uint8 b0 = in[0];
-    uint8 b1 = real > 1 ? in[1] : 0;
-    uint8 b2 = real > 2 ? in[2] : 0;
+  while (remaining >= 3) {
+    uint8 b0 = in[0], b1 = in[1], b2 = in[2];
     char* group = chunk + used;
     group[0] = kAlphabet[b0 >> 2];
     group[1] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-    group[2] = real > 1 ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : kPad;
-    group[3] = real > 2 ? kAlphabet[b2 & 63] : kPad;
+    group[2] = kAlphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    group[3] = kAlphabet[b2 & 63];
     used += 4;
     if (used == kChunkSize) {
       out.WriteElements(chunk, 1, used);
       used = 0;
     }
-    in += real;
-    remaining -= real;
+    in += 3;
+    remaining -= 3;
+  }
+  // A short last group is filled with zero bytes; its missing characters
+  // become padding.
+  if (remaining > 0) {
+    uint8 b0 = in[0];
+    uint8 b1 = remaining > 1 ? in[1] : 0;
+    char* group = chunk + used;
+    group[0] = kAlphabet[b0 >> 2];
+    group[1] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    group[2] = remaining > 1 ? kAlphabet[(b1 & 15) << 2] : kPad;
+    group[3] = kPad;
+    used += 4;
   }
   if (used > 0) out.WriteElements(chunk, 1, used);
 }
@@ -78,9 +91,9 @@ bool Base64Decode(const char* text, uint64 length, Stream& out) {
   uint32 collected = 0;
 
   for (uint32 i = 0; i < count; ++i) {
-    int8 value = SextetOf(in[i]);
+    int8 value = kDecode.value[in[i]];
     if (value < 0) {
-      if (in[i] != kPad && !IsSpace(in[i])) clean = false;
+      if (value == kForeign) clean = false;
       continue;
     }
     sextets[collected++] = uint8(value);
