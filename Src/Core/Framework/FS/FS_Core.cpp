@@ -117,8 +117,13 @@ int32 GetVerbosity() { return settings.verbosity; }
 
 String MakeAbsolutePath(const StringRef& path, const StringRef& root) {
   if (Path::IsPathRooted(path)) return String(path);
-  StringRef base = root.IsEmpty() ? StringRef(settings.basePath) : root;
-  return String(Path::Combine(base, path).ToRef());
+  if (!root.IsEmpty()) return String(Path::Combine(root, path).ToRef());
+  if (settings.initialized) return String(Path::Combine(settings.basePath, path).ToRef());
+  // Before start-up (tools, tests) the working directory is the base path,
+  // so names still come out whole.
+  PathString workingDirectory;
+  ReadWorkingDirectory(workingDirectory);
+  return String(Path::Combine(workingDirectory, path).ToRef());
 }
 
 String MakeRelativePath(const StringRef& path, const StringRef& root) {

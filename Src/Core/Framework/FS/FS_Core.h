@@ -39,7 +39,7 @@ StringRef GetRedirectTo();
 int32 GetVerbosity();
 
 // A rooted path is returned unchanged; anything else is joined to root (an
-// empty root means the base path).
+// empty root means the base path; before FS_Init, the working directory).
 String MakeAbsolutePath(const StringRef& path, const StringRef& root = StringRef());
 // Drops root (compared case-insensitively) and any leading separators and
 // "./", "../" pieces from a rooted path; other paths come back unchanged.

@@ -28,6 +28,11 @@ TEST(FS_Init, BasePathDefaultsToWorkingDirectoryAtStartUp) {
   }
 }
 
+TEST(FS_Init, BeforeStartUpTheWorkingDirectoryIsTheBase) {
+  ASSERT_FALSE(FS_IsInitialized());
+  EXPECT_EQ(U8(FS_Core::MakeAbsolutePath(_("sub/b.txt"))), CurrentDirectory() + "/sub/b.txt");
+}
+
 TEST(FS_Init, BasePathValueIsCleanedUp) {
   struct Case {
     std::string value, expected;
