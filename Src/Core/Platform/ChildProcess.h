@@ -36,6 +36,8 @@ struct ChildProcessOptions {
   // Whether the child keeps our descriptors that are not close-on-exec;
   // otherwise it gets standard input, output and error only.
   bool inheritHandles = false;
+  // No console window of its own (where the system would open one).
+  bool noWindow = false;
   // When valid: the child's standard output and standard error.
   PipeHandle standardOutput = kInvalidPipe;
 };

@@ -107,6 +107,7 @@ Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out) {
   int argc = SplitCommandLine(line, static_cast<char*>(scratch.Memory()), argv);
   if (argc == 0 || argv[0][0] == 0) return Error{ENOENT, "posix_spawn"};
 
+  // noWindow needs nothing here: a child gets no window unless it opens one.
   bool otherFolder = options.workingFolder && options.workingFolder[0];
   const char* program = argv[0];
   bool searchPath = false;

@@ -259,8 +259,8 @@ TEST(ProcessDeathTest, MisusedHandlesAreFatal) {
   VX_EXPECT_FATAL(
       {
         ProcessHandle handle;
-        Process_Start(0, StringRef(), _(VX_ECHO_ARGS), StringRef(), handle);
-        Process_Start(0, StringRef(), _(VX_ECHO_ARGS), StringRef(), handle);
+        Process_Start(kProcessCaptureOutput, StringRef(), _(VX_ECHO_ARGS), StringRef(), handle);
+        Process_Start(kProcessCaptureOutput, StringRef(), _(VX_ECHO_ARGS), StringRef(), handle);
       },
       "Process already running");
 }
