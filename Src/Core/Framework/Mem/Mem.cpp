@@ -34,9 +34,9 @@ void FailUninitialized(int32 heap) {
   VX_ASSERT(spaces[ heap ] != 0, "Memory system not initialized");
 }
 
-// Finds the heap arena that owns a block. A block no heap of this process
-// owns would corrupt whichever arena took it back: the process stops before
-// anything touches it.
+// Finds the heap arena that owns a block, so a block that has to move stays
+// in its heap. A block no heap of this process owns would corrupt whichever
+// arena took it back: the process stops before anything touches it.
 HeapArena::Handle OwningArena(const void* block) {
   if (!HeapArena::KnowsOwners()) return HeapArena::kNone;
   HeapArena::Handle owner = HeapArena::Owner(block);
@@ -134,7 +134,9 @@ void Free(int32 heap, void* ptr, const char* file, int32 line) {
     return;
   }
   if (!ptr) return;
-  if (HeapArena::KnowsOwners()) OwningArena(ptr);
+  // The allocator finds the owning arena from the block by itself. Asking it
+  // up front, as Realloc must, would take its process-wide control lock on
+  // every free and make the heaps contend.
   MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
   HeapArena::Release(ptr);
 }

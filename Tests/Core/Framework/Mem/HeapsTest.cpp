@@ -111,10 +111,10 @@ TEST(HeapsDeathTest, UseOutsideTheHeapsLifetimeIsFatal) {
       "spaces\\[ heap \\] != 0 Memory system not initialized");
 }
 
-TEST(HeapsDeathTest, FreeingABlockOfNoHeapStopsTheProcess) {
+TEST(HeapsDeathTest, ReallocatingABlockOfNoHeapStopsTheProcess) {
   if (!HeapArena::KnowsOwners()) GTEST_SKIP() << "the allocator does not tell block owners";
   // A block of the C runtime's heap, which no framework heap owns.
-  EXPECT_EXIT(Mem::Free(Mem::kHeapTool, std::malloc(64), __FILE__, __LINE__),
+  EXPECT_EXIT(Mem::Realloc(Mem::kHeapTool, std::malloc(64), 128, __FILE__, __LINE__),
               ::testing::ExitedWithCode(3), "does not belong to any heap");
 }
 
