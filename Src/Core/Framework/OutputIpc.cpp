@@ -1,5 +1,6 @@
 #include "Core/Framework/OutputIpc.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace {
 // because a failed check inside a send reports itself through the output.
 std::recursive_mutex ipcMutex;
 Stream_Network* ipcStream = nullptr;
+// Read without the lock, so a program that never connects (and code running
+// before the lock is constructed) never takes it.
+std::atomic<bool> connected{false};
 
 }  // namespace
 
@@ -22,16 +26,19 @@ void OutputIpc_Open(const StringRef& host, uint16 port) {
   std::lock_guard<std::recursive_mutex> lock(ipcMutex);
   VX_ASSERT(ipcStream == nullptr, "Already initialized");
   ipcStream = stream;
+  connected.store(true);
 }
 
 void OutputIpc_Close() {
   std::lock_guard<std::recursive_mutex> lock(ipcMutex);
   Stream_Network* stream = ipcStream;
   ipcStream = nullptr;
+  connected.store(false);
   VX_DELETE(Mem::kHeapNet, stream);
 }
 
 bool OutputIpc_Send(const char* channel, const void* data, int64 byteCount) {
+  if (!connected.load()) return false;
   std::lock_guard<std::recursive_mutex> lock(ipcMutex);
   if (!ipcStream || !ipcStream->IsValid()) return false;
   VX_ASSERT(byteCount >= 0 && byteCount <= INT32_MAX, "Number out of range");

@@ -146,6 +146,20 @@ TEST_F(OutputTest, PortZeroDisablesIpc) {
   EXPECT_FALSE(Output_SendIpc("LOG", "x", 1));
 }
 
+TEST_F(OutputTest, HostWithoutPortConnectsToTheDefaultPort) {
+  Platform::SocketHandle listener = Platform::kInvalidSocket;
+  uint16 bound = 0;
+  if (Platform::ListenLoopback(27897, listener, bound).Failed())
+    GTEST_SKIP() << "port 27897 is taken on this machine";
+  {
+    OutputSession session(Args({u"-noLogToDisk", u"-host", u"127.0.0.1"}));
+    bool pending = false;
+    Platform::WaitReadable(listener, LoopbackListener::kPatienceMS, pending);
+    EXPECT_TRUE(pending);
+  }
+  Platform::CloseSocket(listener);
+}
+
 std::string Record(const std::u16string& text) {
   std::string record("LOG", 4);
   uint32 size = uint32(text.size() * 2);
