@@ -1,7 +1,6 @@
 #include "Core/Framework/Output.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/OutputIpc.h"
