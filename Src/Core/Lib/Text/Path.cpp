@@ -30,10 +30,13 @@ int32 ExtensionDot(const StringRef& path) {
 
 }  // namespace
 
+// Rooted: starts with a separator or ':', or names a drive ("c:"). A
+// separator in the second position does not count: on a system whose
+// separator is '/', "a/b" is an ordinary relative path under folder "a".
 bool IsPathRooted(const StringRef& path) {
   auto isRootMarker = [](tchar ch) { return ch == u'\\' || ch == u'/' || ch == u':'; };
   int32 length = path.Length();
-  return (length >= 1 && isRootMarker(path[0])) || (length >= 2 && isRootMarker(path[1]));
+  return (length >= 1 && isRootMarker(path[0])) || (length >= 2 && path[1] == u':');
 }
 
 PathString Combine(const StringRef& first, const StringRef& second) {

@@ -64,7 +64,7 @@ TEST(Path, IsPathRooted) {
       {u"c:\\", true},        {u"\\\\", true},
       {u"UI\\", false},       {u"Folder\\FileName.ext", false},
       {u"\\Folder\\FileName.ext", true}, {u"\\\\Folder\\FileName.ext", true},
-      {u"/usr", true},        {u"a/b", true},   // the second unit counts too
+      {u"/usr", true},        {u"a/b", false},  {u"a\\b", false},
       {u"ab/c", false},
   };
   for (const Case& c : cases)
