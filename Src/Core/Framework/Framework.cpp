@@ -9,6 +9,7 @@
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/Net/Net_Core.h"
 #include "Core/Framework/Output.h"
+#include "Core/Framework/SysInfo.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/Console.h"
 #include "Core/Platform/PathSeparator.h"
@@ -98,7 +99,7 @@ void Framework_Init(const tchar* const* argv, int32 argc) {
   Mem::Init(argc, argv);
   Net_Init();
   FS_Init(argc, argv);
-  // TODO: Sys_Init() here once system information exists.
+  Sys_Init();
   InitTls();
 
   Format revision(_("Framework_Init: rev: {0} localMods: {1}\n"));
@@ -115,7 +116,7 @@ void Framework_Shutdown() {
   Framework_GetCommandLine().Clear();
   // TODO: release the trusted certificates here once they exist.
   Mem::FlushEvents(true);
-  // TODO: Sys_Shutdown() here once system information exists.
+  Sys_Shutdown();
   Output_Shutdown();
   FS_Shutdown();
   Net_Shutdown();
