@@ -1,5 +1,7 @@
 #include "Core/Lib/Serialization/JsonWriter.h"
 
+#include <cmath>
+
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/Stream_FileOnDisk.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
@@ -37,9 +39,16 @@ void WriteValue(JsonOut& out, const JsonValue& value, JsonWriteOptions options, 
     case JsonValueType::kInt:
       out.Text(NarrowFormat(_n("{0}")) << value.GetInt());
       break;
-    case JsonValueType::kFloat:
-      out.Text(NarrowFormat(_n("{0}")) << value.GetFloat());
+    case JsonValueType::kFloat: {
+      // JSON has no infinity nor NaN; readers of the text would refuse it.
+      double real = value.GetFloat();
+      if (std::isfinite(real)) {
+        out.Text(NarrowFormat(_n("{0}")) << real);
+      } else {
+        out.Text(_n("null"));
+      }
       break;
+    }
     case JsonValueType::kString:
       out.Text(value.GetEscapedString());
       break;

@@ -58,7 +58,8 @@ JsonValue ValueFromText(const String& text) {
     value.SetBool(true);
   } else if (String::ICompare(text, _("false")) == 0) {
     value.SetBool(false);
-  } else if (Text_ReadDate(text, seconds)) {
+  } else if (Text_ReadDate(text, seconds) && seconds > INT64_MIN / 1000 &&
+             seconds < INT64_MAX / 1000) {
     value.SetDateTime(seconds * 1000);
   } else if (ClassifyString(text, type, numberKind) && type == LexerTokenType::kNumber) {
     if (numberKind == 1) {

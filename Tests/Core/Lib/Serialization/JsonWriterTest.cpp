@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "Core/Lib/Serialization/Stream_Memory.h"
@@ -85,6 +86,8 @@ TEST(JsonWrite, ValueForms) {
       {"1.0", [](JsonValue& v) { v.SetFloat(1.0); }},
       {"0.25", [](JsonValue& v) { v.SetFloat(0.25); }},
       {"-3.5", [](JsonValue& v) { v.SetFloat(-3.5); }},
+      {"null", [](JsonValue& v) { v.SetFloat(std::numeric_limits<double>::infinity()); }},
+      {"null", [](JsonValue& v) { v.SetFloat(std::numeric_limits<double>::quiet_NaN()); }},
       {"new Date(1365149340123)", [](JsonValue& v) { v.SetDateTime(1365149340123); }},
       {"false", [](JsonValue& v) { v.SetBool(false); }},
       {"null", [](JsonValue& v) { v.SetNull(); }},

@@ -55,6 +55,7 @@ TEST(XmlImport, ElementTextBecomesTypedValues) {
       {"FALSE", JsonValueType::kBool, nullptr},
       {"2013-04-05T08:09:00.000Z", JsonValueType::kDateTime, nullptr},
       {"12abc", JsonValueType::kString, "12abc"},
+      {"999999999-01-01T00:00:00.000Z", JsonValueType::kString, "999999999-01-01T00:00:00.000Z"},
       {"&lt;b&gt;", JsonValueType::kString, "<b>"},
       {"&quot;q&quot; &apos;a&apos; &amp;", JsonValueType::kString, "\"q\" 'a' &"},
       {"&amp;lt;", JsonValueType::kString, "&lt;"},
