@@ -3,6 +3,7 @@
 #include <cfenv>
 
 #include "Core/Framework/Framework.h"
+#include "Core/Framework/TestRunner.h"
 
 int32 ReporterMain(int32 argc, const tchar* const* argv) {
   // The reporter needs neither symbols nor its own crash reports, and a run
@@ -11,6 +12,7 @@ int32 ReporterMain(int32 argc, const tchar* const* argv) {
   Framework_Init(argv, argc);
   // Numeric code across the framework expects conversions to truncate.
   std::fesetround(FE_TOWARDZERO);
+  TestRunner_Run(argc, argv);
 
   // Every run's log starts with its full option list.
   Framework_PrintOptions();
