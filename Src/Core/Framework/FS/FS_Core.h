@@ -56,6 +56,9 @@ bool IsFile(const StringRef& path);
 bool IsFolder(const StringRef& path);
 // Deletes a file, read-only or not. quiet: no report when it cannot be deleted.
 bool RemoveFile(const StringRef& path, bool quiet);
+// Renames a file, replacing a file already at `to`; false (reported) on
+// failure. Neither path is redirected.
+bool RenameFile(const StringRef& from, const StringRef& to);
 
 // Null on failure (reported). The parent folder is created first. The caller
 // owns the result and closes it with CloseFile.

@@ -90,6 +90,20 @@ bool RemoveFile(const StringRef& path, bool quiet) {
   return true;
 }
 
+bool RenameFile(const StringRef& from, const StringRef& to) {
+  String source = MakeAbsolutePath(from);
+  String target = MakeAbsolutePath(to);
+  if (GetVerbosity() > 0) Output_Print(Format(_("RenameFile({0}, {1})\n")) << source << target);
+  Platform::Error error = Platform::RenamePath(SystemPath(source).CStr(), SystemPath(target).CStr());
+  if (error.Failed()) {
+    NarrowFormat text(_n("MoveFileEx('{0}', '{1}')"));
+    text << source << target;
+    Framework_ReportWin32Error(uint32(error.code), text.Data());
+    return false;
+  }
+  return true;
+}
+
 File* OpenFileRead(const StringRef& path) {
   String name = MakeAbsolutePath(path);
   Trace(1, _("OpenFileRead({0})\n"), name);

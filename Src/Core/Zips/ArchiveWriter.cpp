@@ -1,0 +1,269 @@
+// Writing an archive: Create, AddFile and the commit or abandonment in Close.
+#include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/FS/FileBuffer.h"
+#include "Core/Framework/FS/FileOnDisk.h"
+#include "Core/Framework/FS/Stream_FileOnDisk.h"
+#include "Core/Framework/Output.h"
+#include "Core/Lib/Hash/MurmurHash3.h"
+#include "Core/Lib/Text/Format.h"
+#include "Core/Lib/Text/Path.h"
+#include "Core/Platform/File.h"
+#include "Core/Platform/Uuid.h"
+#include "Core/Zips/Archive.h"
+#include "Core/Zips/ArchiveDeflate.h"
+
+namespace {
+
+constexpr uint32 kScratchNameSeed = 100;
+
+// The stored form of an entry name: UTF-8 with '/' as the only separator.
+NarrowString StoredName(const StringRef& name) {
+  ToUtf8 utf8(name);
+  NarrowString stored(utf8.Ref());
+  for (int32 i = 0; i < stored.Length(); ++i)
+    if (stored[i] == '\\') stored[i] = '/';
+  return stored;
+}
+
+// Compressed size as a whole percentage of the content, 0 for no content.
+int32 CompressionRatio(uint64 compressedSize, uint64 uncompressedSize) {
+  if (uncompressedSize == 0) return 0;
+  return int32(float(double(compressedSize) / double(uncompressedSize) * 100.0));
+}
+
+}  // namespace
+
+bool Archive::Create(const StringRef& path) {
+  VX_ASSERT(!IsValid(), "already opened");
+  VX_ASSERT(mappedFile == nullptr && entries.IsEmpty(), "Archive was loaded for reading");
+
+  // Written under a name no "*.vxarc" listing matches until the commit.
+  String partial(path);
+  partial += StringRef(kArchivePartialSuffix);
+  File* opened = FS_Core::OpenFileWrite(partial);
+  Output_Print(Format(_("Creating archive {0}\n")) << path);
+  if (!opened) return false;
+
+  file = opened;
+  dataStream = VX_NEW(Mem::kHeapFS, Stream_FileOnDisk, file, Endian::kLittle);
+  partialPath = file->name;
+  archivePath = partialPath;
+  archivePath.StripTrailing(StringRef(kArchivePartialSuffix));
+
+  char uuid[Platform::kUuidTextSize];
+  Platform::Error error = Platform::CreateRandomUuid(uuid);
+  if (error.Failed()) {
+    Framework_ReportWin32Error(uint32(error.code), "result");
+    // Without a name of its own the scratch folder would be the shared
+    // parent of every archive's scratch files.
+    Abandon(false);
+    return false;
+  }
+  scratchPath = String(Path::Combine(Path::Combine(FS_Core::GetTempFolder(), _("_scratch")),
+                                     String(NarrowStringRef(uuid))));
+  if (verbose) Output_Print(Format(_("Creating scratch path in {0}\n")) << scratchPath);
+  return FS_Core::DeleteFolder(scratchPath);
+}
+
+// Names that differ only in letter case share a scratch file.
+String Archive::ScratchFileFor(const StringRef& entryName) const {
+  int32 length = entryName.Length();
+  Array<uint8> bytes;
+  bytes.Preallocate(2 * length);
+  for (int32 i = 0; i < length; ++i) {
+    tchar unit = entryName[i] == u'\\' ? tchar(u'/') : Text_ToLower(entryName[i]);
+    bytes.Add(uint8(unit & 0xff));
+    bytes.Add(uint8(unit >> 8));
+  }
+  uint32 hash = 0;
+  MurmurHash3_32(bytes.Data(), bytes.Count(), kScratchNameSeed, &hash);
+  String fileName(Format(_("{0%08}")) << Format_Hex(hash));
+  fileName += _(".vxarc");
+  return String(Path::Combine(scratchPath, fileName));
+}
+
+// Two workers must never write one scratch file at the same time: the second
+// one is refused here, whether or not the first has created the file yet.
+bool Archive::ClaimScratchFile(const String& scratchFile) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (claimedScratchFiles.Contains(scratchFile) || FS_Core::IsFile(scratchFile)) return false;
+  claimedScratchFiles.Set(scratchFile, 1);
+  return true;
+}
+
+void Archive::ReleaseScratchFile(const String& scratchFile) {
+  std::lock_guard<std::mutex> guard(lock);
+  claimedScratchFiles.Remove(scratchFile);
+}
+
+bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
+  if (!IsValid() || entryName.IsEmpty()) return false;
+  if (Path::IsPathRooted(entryName)) {
+    Output_Error(Format(_("storing an absolute path '{0}'")) << entryName);
+    return false;
+  }
+  if (entryName.Length() > kMaxNameLength) {
+    Output_Error(Format(_("'{0}' is {1} characters too long"))
+                 << entryName << (entryName.Length() - kMaxNameLength));
+    return false;
+  }
+  String scratchFile = ScratchFileFor(entryName);
+  if (FS_Core::IsFile(scratchFile)) {
+    Output_Error(Format(_("'{0}' already exists")) << entryName);
+    return false;
+  }
+  FileBuffer* source = FS_Core::OpenFileBufferRead(sourcePath);
+  if (!source) {
+    Output_Error(Format(_("Failed to open '{0}'")) << sourcePath);
+    return false;
+  }
+
+  uint64 size = source->size;
+  ByteBuffer* block = nullptr;
+  ScopedFile scratch;
+  if (size < kScratchThreshold) {
+    block = VX_NEW(Mem::kHeapArchive, ByteBuffer, Mem::kHeapArchive);
+    block->Reserve(uint32(size));
+  } else {
+    if (!ClaimScratchFile(scratchFile)) {
+      Output_Error(Format(_("'{0}' already exists")) << entryName);
+      FS_Core::CloseFileBuffer(source);
+      return false;
+    }
+    scratch = FS_Core::OpenFileWrite(scratchFile);
+    if (!scratch) {
+      Output_Error(Format(_("Failed to open scratch file '{0}'")) << scratchFile);
+      ReleaseScratchFile(scratchFile);
+      FS_Core::CloseFileBuffer(source);
+      return false;
+    }
+  }
+
+  uint64 compressedSize = 0;
+  bool deflated = Archive_Deflate(source->data, size, entryName, block, scratch.Get(), compressedSize);
+  FS_Core::CloseFileBuffer(source);
+  String scratchName;
+  if (scratch) scratchName = scratch->name;
+  scratch = nullptr;
+  if (!deflated) {
+    VX_DELETE(Mem::kHeapArchive, block);
+    if (!scratchName.IsEmpty()) {
+      FS_Core::RemoveFile(scratchName, true);
+      ReleaseScratchFile(scratchFile);
+    }
+    return false;
+  }
+  if (block) {
+    // Kept until the commit: give back the room reserved for the source.
+    ByteBuffer* trimmed = VX_NEW(Mem::kHeapArchive, ByteBuffer, Mem::kHeapArchive);
+    trimmed->SetGranularity(block->Size());
+    trimmed->Append(block->Data(), block->Size());
+    VX_DELETE(Mem::kHeapArchive, block);
+    block = trimmed;
+  }
+
+  ArchiveTOCEntry entry;
+  entry.name = StoredName(entryName);
+  entry.scratchPath = static_cast<String&&>(scratchName);
+  entry.memoryBlock = block;
+  entry.compressedSize = compressedSize;
+  entry.uncompressedSize = size;
+
+  std::lock_guard<std::mutex> guard(lock);
+  *entries.AddSlot() = static_cast<ArchiveTOCEntry&&>(entry);
+  int32 position = entries.Count() - 1;
+  header.totalUncompressedSize += size;
+  // A later entry of the same name is the one found by name.
+  nameIndex.Set(entries[position].name, position);
+  if (verbose) {
+    Output_Print(Format(_("ARC:{0} {1} bytes ({2}%) {3}\n"))
+                 << (block ? _("MEM") : _("DSK")) << size
+                 << CompressionRatio(compressedSize, size) << entryName);
+  }
+  return true;
+}
+
+bool Archive::Close(bool commit) {
+  if (!IsValid()) return false;
+  if (!commit) {
+    Abandon(false);
+    return true;
+  }
+  return Commit();
+}
+
+// Header and table first, with every offset still unknown, so that the
+// blocks land where they will stay; then the same bytes again with the real
+// offsets. Only a complete archive, flushed to the device, gets its name.
+bool Archive::Commit() {
+  bool written = Archive_TransferTOC(*dataStream, header, properties, entries) && WriteBlocks() &&
+                 dataStream->Seek(0, SeekOrigin::kBegin) &&
+                 Archive_TransferTOC(*dataStream, header, properties, entries);
+  if (written) {
+    Platform::Error error = Platform::FlushFile(file->platform.file);
+    if (error.Failed()) {
+      Framework_ReportWin32Error(uint32(error.code), "FlushFileBuffers");
+      written = false;
+    }
+  }
+  if (!written) {
+    Output_Error(Format(_("Failed to write archive {0}")) << archivePath);
+    Abandon(false);
+    return false;
+  }
+
+  CloseOutput();
+  if (!FS_Core::RenameFile(partialPath, archivePath)) {
+    FS_Core::RemoveFile(partialPath, false);
+    FS_Core::DeleteFolder(scratchPath);
+    return false;
+  }
+  claimedScratchFiles.Clear();
+  return FS_Core::DeleteFolder(scratchPath);
+}
+
+bool Archive::WriteBlocks() {
+  int64 nextOffset = dataStream->Tell();
+  for (ArchiveTOCEntry& entry : entries) {
+    VX_ASSERT(entry.blockOffset == ArchiveTOCEntry::InvalidBlockOffset,
+              "Block offset is already assigned");
+    entry.blockOffset = uint64(nextOffset);
+    if (verbose) Output_Print(Format(_("STORE: {0}\n")) << entry.name);
+
+    if (entry.memoryBlock) {
+      uint64 size = entry.memoryBlock->Size();
+      if (dataStream->Write(entry.memoryBlock->Data(), size) != size) return false;
+      entry.FreeMemoryBlock();
+    } else {
+      FileBuffer* scratch = FS_Core::OpenFileBufferRead(entry.scratchPath);
+      if (!scratch || scratch->size != entry.compressedSize) {
+        Output_Error(Format(_("Failed to open scratch file '{0}'")) << entry.scratchPath);
+        FS_Core::CloseFileBuffer(scratch);
+        return false;
+      }
+      bool copied = dataStream->Write(scratch->data, scratch->size) == scratch->size;
+      FS_Core::CloseFileBuffer(scratch);
+      if (!copied) return false;
+    }
+    nextOffset = dataStream->Tell();
+  }
+  return true;
+}
+
+// Removes the partial file and the scratch files; the archive is no longer
+// valid afterwards.
+void Archive::Abandon(bool quiet) {
+  FS_Core::DeleteFolder(scratchPath);
+  CloseOutput();
+  FS_Core::RemoveFile(partialPath, quiet);
+  claimedScratchFiles.Clear();
+  for (ArchiveTOCEntry& entry : entries) entry.FreeMemoryBlock();
+}
+
+void Archive::CloseOutput() {
+  // The stream flushes on destruction, so it goes before the file.
+  VX_DELETE(Mem::kHeapFS, dataStream);
+  dataStream = nullptr;
+  FS_Core::CloseFile(file);
+  file = nullptr;
+}
