@@ -7,6 +7,7 @@
 
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Mem/Mem.h"
+#include "Core/Framework/Net/Certificates.h"
 #include "Core/Framework/Net/Net_Core.h"
 #include "Core/Framework/Output.h"
 #include "Core/Framework/SysInfo.h"
@@ -114,7 +115,7 @@ void Framework_Init(const tchar* const* argv, int32 argc) {
 
 void Framework_Shutdown() {
   Framework_GetCommandLine().Clear();
-  // TODO: release the trusted certificates here once they exist.
+  Framework_ReleaseCertificates();
   Mem::FlushEvents(true);
   Sys_Shutdown();
   Output_Shutdown();
