@@ -25,7 +25,7 @@ void CommandLine_Parse(CommandLine& store, const tchar* const* argv, int32 argc)
     bool isOption = argument.Length() > 0 && argument[0] == _c('-');
     // A value never starts with '-': "-n -5" is two bare flags.
     if (isOption && i + 1 < argc && argv[i + 1][0] != _c('-')) {
-      String value(StringRef(argv[++i]));
+      String value{StringRef(argv[++i])};
       value.StripQuotes();
       store.Set(name, value);
     } else {

@@ -45,6 +45,10 @@ class Dictionary {
 
  public:
   struct Entry {
+    // Spelled out: compilers without parenthesised aggregate initialisation
+    // (clang before 16) cannot make an entry from (key, value) otherwise.
+    Entry() = default;
+    Entry(const K& entryKey, const V& entryValue) : key(entryKey), value(entryValue) {}
     K key;
     V value;
   };
