@@ -28,13 +28,16 @@ TEST(ReporterSelfTests, TestLibRunsEveryCheckThenTheNormalWork) {
   struct Case {
     std::vector<std::string> arguments;
     bool runsTests;
+    bool listsHelp;
   };
   const Case cases[] = {
-      {{program, "-testLib", "-unattended"}, true},
-      {{program, "-unattended"}, false},
+      {{program, "-testLib", "-unattended"}, true, false},
+      {{program, "-unattended"}, false, false},
+      // Help changes nothing but the listing: the run goes on as usual.
+      {{program, "-help", "-unattended"}, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.size());
+    SCOPED_TRACE(c.arguments[1]);
     TestSupport::ChildOutcome outcome = TestSupport::RunChild(c.arguments, folder);
     ASSERT_TRUE(outcome.started);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
@@ -42,6 +45,8 @@ TEST(ReporterSelfTests, TestLibRunsEveryCheckThenTheNormalWork) {
     size_t banner = out.find("S3Dropvane crash reporter\n");
     EXPECT_NE(banner, std::string::npos) << out;
     EXPECT_EQ(CountLines(out, "FAILED: "), 0) << out;
+    EXPECT_EQ(out.find("Test:\n  -testLib = run unit tests\n\n") != std::string::npos, c.listsHelp)
+        << out;
     if (!c.runsTests) {
       EXPECT_EQ(CountLines(out, "PASSED: "), 0) << out;
       continue;
