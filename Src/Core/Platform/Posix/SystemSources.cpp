@@ -59,8 +59,9 @@ Error ReadValue(const char* root, const char* relative, char* buffer, size_t siz
   LineReader reader;
   Error error = reader.Open(root, relative);
   if (error.Failed()) return error;
-  char* line = nullptr;
-  if (!reader.Next(line)) line = const_cast<char*>("");
+  char empty[1] = {0};
+  char* line = empty;
+  if (!reader.Next(line)) line = empty;
   CopyText(buffer, size, Trim(line));
   return Error::Ok();
 }
