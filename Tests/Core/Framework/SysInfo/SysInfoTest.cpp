@@ -141,6 +141,8 @@ class FakeMachine : public ::testing::Test {
     for (int cpu = 0; cpu < 4; ++cpu) {
       cpuinfo += "processor\t: " + std::to_string(cpu) + "\n";
       cpuinfo += "model name\t: Fake CPU @ 1.00GHz\n";
+      // Longer than any read buffer: the facts after it must still be found.
+      cpuinfo += "flags\t\t: " + std::string(10000, 'f') + "\n";
       cpuinfo += "physical id\t: " + std::to_string(cpu / 2) + "\n";
       cpuinfo += "core id\t\t: 0\ncpu cores\t: 1\n\n";
       std::string topology = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
