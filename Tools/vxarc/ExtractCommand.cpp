@@ -1,0 +1,150 @@
+// vxarc extract: writes entries below one folder and nowhere else. Names are
+// checked before anything is created, and the files are created through the
+// platform's confined walk, which never follows a symbolic link.
+#include <cstdio>
+
+#include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/Output.h"
+#include "Core/Lib/Text/Format.h"
+#include "Core/Platform/FileInfo.h"
+#include "EntryNames.h"
+#include "LoadedArchive.h"
+#include "ToolCommands.h"
+#include "ToolConsole.h"
+#include "ToolStreams.h"
+
+namespace {
+
+// The NAME operands as stored names: UTF-8, '/' separators, no trailing '/'.
+Array<NarrowString> WantedNames(const Array<String>& operands) {
+  Array<NarrowString> names;
+  for (const String& operand : operands) {
+    ToUtf8 utf8(operand);
+    NarrowString name(utf8.Ref());
+    for (int32 i = 0; i < name.Length(); ++i)
+      if (name[i] == '\\') name[i] = '/';
+    while (name.Length() > 1 && name[name.Length() - 1] == '/') name.Resize(name.Length() - 1);
+    names.Add(name);
+  }
+  return names;
+}
+
+// An entry is wanted when it is a NAME or lies below one; names compare
+// without ASCII case, as the archive's own lookup does.
+bool IsWanted(const NarrowString& entry, const Array<NarrowString>& names, Array<bool>& matched) {
+  if (names.IsEmpty()) return true;
+  bool wanted = false;
+  for (int32 i = 0; i < names.Count(); ++i) {
+    const NarrowString& name = names[i];
+    bool same = NarrowString::ICompare(entry, name) == 0;
+    bool below = entry.Length() > name.Length() && entry[name.Length()] == '/' &&
+                 NarrowString::INCompare(entry, name, name.Length()) == 0;
+    if (same || below) {
+      matched[i] = true;
+      wanted = true;
+    }
+  }
+  return wanted;
+}
+
+bool PrepareFolder(const String& folder) {
+  FS_Core::CreateFolder(folder);
+  ToUtf8 utf8(folder);
+  Platform::PathInfo info;
+  Platform::Error error = Platform::QueryPathInfo(utf8.Data(), info);
+  if (error.Failed() || !info.isFolder) {
+    if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), error.call);
+    Output_Error(Format(_("'{0}' is not a folder that can be written to")) << folder);
+    return false;
+  }
+  return true;
+}
+
+bool ExtractEntry(Archive& archive, int32 position, const char* root, ToolProgress& progress) {
+  const ArchiveTOCEntry& entry = archive.GetEntry(position);
+  if (const char* refusal = EntryName_Refusal(entry.name)) {
+    Output_Error(Format(_("refusing to extract '{0}': {1}")) << entry.name << refusal);
+    return false;
+  }
+  Platform::ConfinedFile file;
+  Platform::Error error = Platform::CreateConfinedFile(root, entry.name.Data(), file);
+  if (error.Failed()) {
+    Framework_ReportWin32Error(uint32(error.code), error.call);
+    Output_Error(Format(_("cannot extract '{0}': a folder on its way cannot be created or opened "
+                          "(symbolic links are never followed)"))
+                 << entry.name);
+    return false;
+  }
+  Stream_ExtractedFile output(String(entry.name.ToRef()), file, progress);
+  if (!archive.ReadEntryAt(position, output)) {
+    Platform::AbandonConfinedFile(file);
+    Output_Error(Format(_("cannot extract '{0}': the entry is damaged or could not be written"))
+                 << entry.name);
+    return false;
+  }
+  error = Platform::CommitConfinedFile(file);
+  if (error.Failed()) {
+    Framework_ReportWin32Error(uint32(error.code), error.call);
+    Output_Error(Format(_("cannot extract '{0}'")) << entry.name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32 ToolExtract(const ToolOptions& options) {
+  LoadedArchive archive;
+  if (!archive.Load(options.archive)) return kToolFailure;
+  String folder = ToolPath_Absolute(options.directory.IsEmpty() ? _(".") : options.directory.ToRef());
+  if (!PrepareFolder(folder)) return kToolFailure;
+  ToUtf8 root(folder);
+
+  Array<NarrowString> names = WantedNames(options.operands);
+  Array<bool> matched;
+  for (int32 i = 0; i < names.Count(); ++i) matched.Add(false);
+  Array<int32> selected;
+  uint64 selectedBytes = 0;
+  for (int32 i = 0; i < archive->GetEntryCount(); ++i) {
+    if (!IsWanted(archive->GetEntry(i).name, names, matched)) continue;
+    selected.Add(i);
+    selectedBytes += archive->GetEntry(i).uncompressedSize;
+  }
+
+  int32 failures = 0;
+  for (int32 i = 0; i < names.Count(); ++i) {
+    if (matched[i]) continue;
+    Output_Error(Format(_("'{0}' is not in the archive")) << names[i]);
+    ++failures;
+  }
+
+  ToolProgress progress("Extracting", selectedBytes);
+  int32 extracted = 0;
+  for (int32 position : selected) {
+    if (!ExtractEntry(*archive, position, root.Data(), progress)) {
+      ++failures;
+      continue;
+    }
+    ++extracted;
+    if (options.verbose) {
+      NarrowString line(ToolConsole::Printable(archive->GetEntry(position).name));
+      line.Append('\n');
+      ToolConsole::Out(line);
+    }
+  }
+  progress.Finish();
+
+  char summary[96];
+  std::snprintf(summary, sizeof(summary), "extracted %d of %d entries", int(extracted),
+                int(selected.Count()));
+  NarrowString text(summary);
+  if (failures) {
+    std::snprintf(summary, sizeof(summary), ", %d failed\n", int(failures));
+    text.Append(summary);
+    ToolConsole::Err(text);
+    return kToolFailure;
+  }
+  text.Append('\n');
+  ToolConsole::Out(text);
+  return kToolSuccess;
+}
