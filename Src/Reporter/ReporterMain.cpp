@@ -18,7 +18,8 @@ int32 ReporterMain(int32 argc, const tchar* const* argv) {
   Framework_PrintOptions();
   Reporter_WaitForProcess();
 
-  int32 exitCode = Reporter_PrintBanner();
+  int32 exitCode = 1;
+  if (Reporter_InstallCertificates()) exitCode = Reporter_PrintBanner();
 
   Framework_Shutdown();
   return exitCode;

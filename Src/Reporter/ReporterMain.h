@@ -12,6 +12,11 @@ int32 ReporterMain(int32 argc, const tchar* const* argv);
 // reported and the run goes on.
 void Reporter_WaitForProcess();
 
+// Installs the trusted certificates carried in the program's resource
+// bundle. False when the bundle is missing or a certificate block is
+// malformed (both print why); the run then ends with exit code 1.
+bool Reporter_InstallCertificates();
+
 // Prints the product name and copyright from the version information.
 // Returns the exit code, 0.
 int32 Reporter_PrintBanner();
