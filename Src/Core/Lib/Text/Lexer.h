@@ -11,7 +11,7 @@ struct LexerOptions {
   enum : uint32 {
     kNegativeNumbers = 1,  // a '-' may start a number
     kPathWords = 2,        // words extend over path characters
-    kRawStrings = 4,       // escapes are not checked (a backslash only shields a quote or backslash)
+    kRawStrings = 4,       // escapes unchecked: a backslash shields only a quote or backslash
     kSilent = 8,           // errors are returned, not printed
     kDashInWords = 16      // '-' may occur inside words
   };
@@ -22,7 +22,7 @@ enum class LexerTokenType : int32 { kNone = 0, kNumber = 1, kWord = 2, kQuoted =
 struct LexerToken {
   // The token's text. For quoted tokens: the content between the quotes with
   // every escaped backslash pair turned into one backslash (other escapes stay
-  // as written); with kLexerRawStrings the content as written.
+  // as written); with kRawStrings the content as written.
   String text;
   LexerTokenType type = LexerTokenType::kNone;
   // 0 integer, 1 real, -1 not a number.
@@ -54,7 +54,7 @@ class Lexer {
   // Only unquoted tokens match, and a token matches when its code units equal
   // the first code units of text. mode is ordinal or case-insensitive.
   bool Accept(const StringRef& text, StringCompare mode, bool consume);
-  // Accept(text, ordinal, consume); reports "Expected '{0}'" when it fails.
+  // Accept(text, ordinal, consume = true); reports "Expected '{0}'" when it fails.
   bool Expect(const StringRef& text);
   // True when a non-blank code unit remains; otherwise the cursor moves to the
   // end.
