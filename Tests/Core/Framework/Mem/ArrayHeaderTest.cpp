@@ -49,9 +49,12 @@ TEST_F(ArrayHeaderLog, PaddingFollowsTheAlignment) {
   } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 2, 1}, {4, 2, 2}, {8, 2, 3}, {16, 10, 4}, {32, 26, 5}, {64, 58, 6}};
   for (const Case& c : cases) {
     uint8* first = static_cast<uint8*>(Mem::AllocArray(Mem::kHeapTool, 4, 5, c.alignment, __FILE__, __LINE__));
-    if (c.alignment) EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % c.alignment, 0u);
-    EXPECT_EQ(Mem::GetArrayHeader(first)->alignmentPower, c.power);
-    EXPECT_EQ(Mem::GetArrayHeader(first)->count, 5u);
+    if (c.alignment) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % c.alignment, 0u);
+    }
+    const Mem::ArrayHeader header = *Mem::GetArrayHeader(first);  // packed: copy out
+    EXPECT_EQ(header.alignmentPower, c.power);
+    EXPECT_EQ(uint32(header.count), 5u);
     Mem::FreeArray(Mem::kHeapTool, first, __FILE__, __LINE__);
     std::vector<TestSupport::SeenMemEvent> events = Drain();
     ASSERT_EQ(events.size(), 2u);

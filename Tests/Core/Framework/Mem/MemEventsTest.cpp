@@ -52,8 +52,12 @@ TEST_F(MemEvents, The1023rdEventFlushesTheBuffer) {
     EXPECT_EQ(seen[i].heap, Mem::kHeapDB);
     EXPECT_EQ(seen[i].id, seen[0].id + i);
     EXPECT_EQ(seen[i].callstackCount, 0);
-    if (i > 0) EXPECT_GE(seen[i].timeMS, seen[i - 1].timeMS);
-    if (i + 1 < seen.size()) EXPECT_EQ(seen[i].size, 16 + i);
+    if (i > 0) {
+      EXPECT_GE(seen[i].timeMS, seen[i - 1].timeMS);
+    }
+    if (i + 1 < seen.size()) {
+      EXPECT_EQ(seen[i].size, 16 + i);
+    }
   }
   EXPECT_EQ(seen.back().size, 8u);
   EXPECT_EQ(seen.back().align, 32u);
