@@ -79,7 +79,13 @@ void InitTls() {
 // below goes to address 0 and must emit it as written.
 int* volatile crashTarget = nullptr;
 
-void CrashOnRequest() { *crashTarget = 0; }
+// The write is the point: a sanitizer build must let it fault like any crash.
+#if defined(__GNUC__)
+__attribute__((no_sanitize_undefined))
+#endif
+void CrashOnRequest() {
+  *crashTarget = 0;
+}
 
 }  // namespace
 

@@ -115,8 +115,14 @@ TEST(Framework, InternalBuildFollowsOptionsThenMarkerFile) {
 }
 
 TEST(Framework, CrashOptionCrashesAtTheEndOfStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer catches the fault itself and exits with its own code.
+  EXPECT_EXIT(StartFramework(Args({u"-noLogToDisk", u"-crash"})), ::testing::ExitedWithCode(1),
+              "SEGV on unknown address 0x0+ .*WRITE");
+#else
   EXPECT_EXIT(StartFramework(Args({u"-noLogToDisk", u"-crash"})),
               ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 const unsigned char kBundleBytes[] = {'P', 'K', 1, 2, 0};
