@@ -117,8 +117,9 @@ void PrintSummary(const Archive& archive, const StringRef& archivePath) {
   ToUtf8 path(archivePath);
   NarrowString text(ToolConsole::Printable(path.Ref()));
   char line[128];
-  std::snprintf(line, sizeof(line), ": packed %d files, %llu bytes into %llu bytes (%.1f%%)\n",
-                int(archive.GetEntryCount()), (unsigned long long)size,
+  std::snprintf(line, sizeof(line), ": packed %d file%s, %llu bytes into %llu bytes (%.1f%%)\n",
+                int(archive.GetEntryCount()), archive.GetEntryCount() == 1 ? "" : "s",
+                (unsigned long long)size,
                 (unsigned long long)compressed,
                 size ? double(compressed) * 100.0 / double(size) : 0.0);
   text.Append(line);
