@@ -85,6 +85,26 @@ TEST(ResourceBundleTest, ReporterWithTheBundleInstalledPrintsItsBanner) {
   EXPECT_EQ(outcome.output.find("ERROR"), std::string::npos) << outcome.output;
 }
 
+TEST(ResourceBundleTest, ReporterWithoutAUsableBundleEndsWithExitCodeOne) {
+  struct Case {
+    const char* program;
+    const char* error;
+  };
+  const Case cases[] = {{VX_REPORTER_NO_BUNDLE, "## ERROR: Couldn't find resource BUNDLE BUNDLE\n"},
+                        {VX_REPORTER_BAD_BUNDLE, "## ERROR: Missing END CERTIFICATE\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempFolder folder;
+    TestSupport::ChildOutcome outcome = TestSupport::RunChild({c.program, "-noLogToDisk"}, folder.Path());
+    ASSERT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.error), std::string::npos) << outcome.output;
+    // No mode ran: not even the banner.
+    EXPECT_EQ(outcome.output.find("reporter with"), std::string::npos) << outcome.output;
+  }
+}
+
 // Puts a table holding one "BUNDLE" resource in place of the linked one.
 class ReplacedBundle {
  public:
