@@ -1,0 +1,119 @@
+#!/bin/sh
+# Packs one folder (about 500 MB: many small files and a few large ones,
+# text-like and binary-like) with vxarc, with zip -r -6 and with
+# tar | pigz -6, and prints throughput and size for each and ours/peer ratios.
+#
+# Usage: archive_bench.sh [VXARC]
+# The data are generated once under $TMPDIR (or /tmp) and kept for later runs;
+# the archives are removed at the end.
+set -eu
+
+vxarc=${1:-$(dirname "$0")/../build/bin/vxarc}
+tmp=${TMPDIR:-/tmp}
+data_root=$tmp/vxarc_bench_data
+work=$(mktemp -d "$tmp/vxarc_bench_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+for tool in zip pigz tar python3; do
+  command -v $tool >/dev/null || { echo "archive_bench: $tool is missing" >&2; exit 1; }
+done
+[ -x "$vxarc" ] || { echo "archive_bench: no vxarc at $vxarc" >&2; exit 1; }
+
+if [ ! -f "$data_root/.complete" ]; then
+  echo "generating the data set in $data_root (once)..."
+  rm -rf "$data_root"
+  mkdir -p "$data_root"
+  python3 - "$data_root/reports" <<'PY'
+import glob, os, random, sys
+
+root = sys.argv[1]
+rng = random.Random(20260101)
+libraries = sorted(p for p in glob.glob('/usr/lib/x86_64-linux-gnu/*.so*')
+                   if os.path.isfile(p) and not os.path.islink(p))
+library_bytes = bytearray()
+for path in libraries:
+    with open(path, 'rb') as f:
+        library_bytes += f.read()
+    if len(library_bytes) > 300 << 20:
+        break
+
+words = ('thread frame module symbol offset heap arena alloc free socket upload retry '
+         'signature bucket request response header timeout error warning info debug '
+         'render texture shader buffer vertex index mesh material scene node camera').split()
+
+def text_like(size):
+    out = []
+    total = 0
+    while total < size:
+        line = '%08d [%s] %s: %s 0x%08x %d\n' % (
+            rng.randrange(10**8), rng.choice(('INFO', 'WARN', 'ERROR', 'DEBUG')),
+            rng.choice(words), ' '.join(rng.choice(words) for _ in range(rng.randrange(3, 12))),
+            rng.randrange(1 << 32), rng.randrange(100000))
+        out.append(line)
+        total += len(line)
+    return ''.join(out).encode()[:size]
+
+def binary_like(size):
+    start = rng.randrange(0, len(library_bytes) - size)
+    return bytes(library_bytes[start:start + size])
+
+def noise(size):
+    return os.urandom(size)
+
+def write(name, content):
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(content)
+
+# Many small files: logs, binary fragments and some incompressible data.
+for i in range(3000):
+    size = int(min(256 << 10, max(256, rng.lognormvariate(9.8, 1.0))))
+    kind = rng.random()
+    if kind < 0.6:
+        content = text_like(size)
+    elif kind < 0.9:
+        content = binary_like(size)
+    else:
+        content = noise(size)
+    write('crash_%04d/%s' % (i // 10, 'file_%05d.%s' % (i, 'log' if kind < 0.6 else 'bin')), content)
+
+# A few large ones: dumps made of library code, a long log, a mixed file.
+write('large/dump_a.dmp', binary_like(110 << 20))
+write('large/dump_b.dmp', binary_like(90 << 20))
+write('large/session.log', text_like(100 << 20))
+write('large/mixed.bin', b''.join(noise(1 << 20) if i % 2 else binary_like(1 << 20) for i in range(80)))
+PY
+  touch "$data_root/.complete"
+fi
+
+input_bytes=$(du -sb "$data_root/reports" | cut -f1)
+file_count=$(find "$data_root/reports" -type f | wc -l)
+# Every contender reads from the page cache.
+find "$data_root/reports" -type f -exec cat {} + >/dev/null
+
+now() { date +%s.%N; }
+measure() {  # name, output file, command...
+  name=$1; out=$2; shift 2
+  start=$(now)
+  "$@"
+  end=$(now)
+  seconds=$(echo "$end - $start" | bc -l)
+  size=$(stat -c %s "$out")
+  printf '%-12s %8.2f s %8.1f MB/s  %12d bytes  %5.1f%%\n' "$name" "$seconds" \
+    "$(echo "$input_bytes / 1000000 / $seconds" | bc -l)" "$size" \
+    "$(echo "$size * 100 / $input_bytes" | bc -l)"
+  eval "${name}_seconds=$seconds ${name}_size=$size"
+}
+
+cd "$data_root"
+echo "input: $file_count files, $input_bytes bytes, $(nproc) logical processors"
+measure vxarc "$work/out.vxarc" "$vxarc" create "$work/out.vxarc" reports >/dev/null
+measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" reports
+measure pigz "$work/out.tar.gz" sh -c "tar -cf - reports | pigz -6 > '$work/out.tar.gz'"
+
+ratio() { echo "$1 / $2" | bc -l; }
+printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
+  "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
+printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
+  "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
