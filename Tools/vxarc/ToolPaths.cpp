@@ -44,7 +44,9 @@ String ToolPath_Absolute(const StringRef& path) {
   String result;
   if (!Path::IsPathRooted(path)) {
     result = WorkingFolder();
-    result.Append(Platform::kPathSeparator);
+    // Without a known working folder (it was deleted, say) the path stays
+    // relative for the system to resolve; a made-up root would be worse.
+    if (!result.IsEmpty()) result.Append(Platform::kPathSeparator);
   }
   result.Append(path);
   for (int32 i = 0; i < result.Length(); ++i)

@@ -5,7 +5,8 @@
 #include "Core/Lib/Text/String.h"
 
 // The path made absolute against the working directory, separators made
-// native; "." and ".." components are left for the system to resolve.
+// native; "." and ".." components are left for the system to resolve. When
+// the working directory cannot be read the path stays as it is.
 String ToolPath_Absolute(const StringRef& path);
 // The last component of the path with "." and ".." resolved in the text, or
 // empty when the path is a root or its last component is "." (which asks for
