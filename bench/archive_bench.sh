@@ -14,10 +14,11 @@ data_root=$tmp/vxarc_bench_data
 work=$(mktemp -d "$tmp/vxarc_bench_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-for tool in zip pigz tar python3; do
+for tool in zip pigz tar python3 bc /usr/bin/time; do
   command -v $tool >/dev/null || { echo "archive_bench: $tool is missing" >&2; exit 1; }
 done
 [ -x "$vxarc" ] || { echo "archive_bench: no vxarc at $vxarc" >&2; exit 1; }
+vxarc=$(cd "$(dirname "$vxarc")" && pwd)/$(basename "$vxarc")  # the runs start elsewhere
 
 if [ ! -f "$data_root/.complete" ]; then
   echo "generating the data set in $data_root (once)..."
@@ -92,28 +93,32 @@ file_count=$(find "$data_root/reports" -type f | wc -l)
 # Every contender reads from the page cache.
 find "$data_root/reports" -type f -exec cat {} + >/dev/null
 
-now() { date +%s.%N; }
+# Wall-clock time decides the ratios; CPU time (user + system, children
+# included) is printed too, because on a shared machine the wall clock also
+# measures how many threads a contender runs against the other load.
 measure() {  # name, output file, command...
   name=$1; out=$2; shift 2
-  start=$(now)
-  "$@"
-  end=$(now)
-  seconds=$(echo "$end - $start" | bc -l)
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@"
+  read -r seconds user system < "$work/time"
+  cpu=$(echo "$user + $system" | bc -l)
   size=$(stat -c %s "$out")
-  printf '%-12s %8.2f s %8.1f MB/s  %12d bytes  %5.1f%%\n' "$name" "$seconds" \
-    "$(echo "$input_bytes / 1000000 / $seconds" | bc -l)" "$size" \
+  printf '%-6s %7.2f s %7.1f MB/s   cpu %7.2f s %7.1f MB/cpu-s   %11d bytes %5.1f%%\n' \
+    "$name" "$seconds" "$(echo "$input_bytes / 1000000 / $seconds" | bc -l)" "$cpu" \
+    "$(echo "$input_bytes / 1000000 / $cpu" | bc -l)" "$size" \
     "$(echo "$size * 100 / $input_bytes" | bc -l)"
-  eval "${name}_seconds=$seconds ${name}_size=$size"
+  eval "${name}_seconds=$seconds ${name}_cpu=$cpu ${name}_size=$size"
 }
 
 cd "$data_root"
 echo "input: $file_count files, $input_bytes bytes, $(nproc) logical processors"
-measure vxarc "$work/out.vxarc" "$vxarc" create "$work/out.vxarc" reports >/dev/null
+measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' reports >/dev/null"
 measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" reports
 measure pigz "$work/out.tar.gz" sh -c "tar -cf - reports | pigz -6 > '$work/out.tar.gz'"
 
 ratio() { echo "$1 / $2" | bc -l; }
 printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
   "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
+printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
+  "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
 printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
   "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
