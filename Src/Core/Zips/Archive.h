@@ -85,7 +85,7 @@ class Archive {
   // and no entries, when the data are not a sound archive.
   bool Load(Stream& stream);
   // Maps the archive file and loads it; the mapping is kept for the
-  // ReadEntry overloads without an input stream.
+  // ReadEntry overloads without an input stream. Load drops it.
   bool LoadFile(const StringRef& path);
   // The position of the entry (ASCII case ignored, '\' read as '/'), or -1.
   // Of entries sharing a name, the last one is found.
@@ -122,6 +122,7 @@ class Archive {
   int32 WorkersForFolder() const;
   // Reading.
   void ResetForLoad();
+  bool LoadTable(Stream& stream);
   void IndexEntries();
 
   ArchiveHeader header;

@@ -32,11 +32,12 @@ void Archive::IndexEntries() {
 }
 
 bool Archive::Load(Stream& stream) {
-  VX_ASSERT(stream.GetMode() == StreamMode::kRead, "Archive::Load needs a read stream");
-  FileBuffer* keptMapping = mappedFile;
-  mappedFile = nullptr;  // LoadFile's mapping survives its own Load
   ResetForLoad();
-  mappedFile = keptMapping;
+  return LoadTable(stream);
+}
+
+bool Archive::LoadTable(Stream& stream) {
+  VX_ASSERT(stream.GetMode() == StreamMode::kRead, "Archive::Load needs a read stream");
   if (!Archive_TransferTOC(stream, header, properties, entries)) {
     properties.Clear();
     return false;
@@ -52,12 +53,14 @@ bool Archive::LoadFile(const StringRef& path) {
     Output_Error(Format(_("Failed to open '{0}'")) << path);
     return false;
   }
-  mappedFile = buffer;
   Stream_Memory input(buffer->name, buffer->data, buffer->data + buffer->size);
-  if (Load(input)) return true;
-  FS_Core::CloseFileBuffer(mappedFile);
-  mappedFile = nullptr;
-  return false;
+  if (!LoadTable(input)) {
+    FS_Core::CloseFileBuffer(buffer);
+    return false;
+  }
+  // Entries are read from the mapping for as long as the archive lives.
+  mappedFile = buffer;
+  return true;
 }
 
 int32 Archive::FindEntry(const StringRef& name) const {

@@ -35,7 +35,7 @@ int32 CompressionRatio(uint64 compressedSize, uint64 uncompressedSize) {
 
 bool Archive::Create(const StringRef& path) {
   VX_ASSERT(!IsValid(), "already opened");
-  VX_ASSERT(mappedFile == nullptr && entries.IsEmpty(), "Archive was loaded for reading");
+  VX_ASSERT(mappedFile == nullptr && entries.IsEmpty(), "An archive is created only once");
 
   // Written under a name no "*.vxarc" listing matches until the commit.
   String partial(path);

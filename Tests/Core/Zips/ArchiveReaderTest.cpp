@@ -95,7 +95,11 @@ TEST_F(ArchiveReader, ReadsArchivesOnDisk) {
   EXPECT_EQ(ReadEntryBytes(archive, "b.bin"), ReadText(folder / "b.bin"));
   EXPECT_EQ(ReadEntryBytes(archive, "empty.txt"), "");
 
-  // Loading again replaces what was loaded.
+  // Loading again replaces what was loaded, the mapping included.
+  Stream_Memory input(_("archive"), bytes.data(), bytes.data() + bytes.size());
+  ASSERT_TRUE(archive.Load(input));
+  EXPECT_EQ(ReadEntryBytes(archive, "b.bin"), "<failed>");
+  ASSERT_TRUE(archive.LoadFile(Ref(U16(path))));
   WriteText(folder / "short.vxarc", "raxv");
   EXPECT_FALSE(archive.LoadFile(Ref(U16(folder / "short.vxarc"))));
   EXPECT_EQ(archive.GetEntryCount(), 0);
