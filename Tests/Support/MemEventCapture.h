@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/Framework/Mem/Mem.h"
+#include "Core/Framework/Mem/MemEventDocument.h"
 #include "Core/Framework/Mem/MemEvents.h"
 
 namespace TestSupport {
@@ -32,7 +33,7 @@ class MemEventLogTest : public ::testing::Test {
     Mem::SetEventSink(&Collect);
   }
   void TearDown() override {
-    Mem::SetEventSink(nullptr);
+    Mem::SetEventSink(&Mem::SendEventDocument);
     Mem::Shutdown();
     Mem::Init(0, nullptr);
   }

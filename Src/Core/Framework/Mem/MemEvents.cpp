@@ -13,6 +13,7 @@
 #include "Core/Framework/Assert.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Mem/Mem.h"
+#include "Core/Framework/Mem/MemEventDocument.h"
 #include "Core/Framework/Mem/MemEventLog.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::recursive_mutex eventLock;
 Mem::MemEvent* events = nullptr;  // kEventBufferSize records
 int32 eventCount = 0;
 uint64 nextEventId = 0;           // never reset: ids stay unique for the process
-std::atomic<Mem::MemEventSink> eventSink{nullptr};
+std::atomic<Mem::MemEventSink> eventSink{&Mem::SendEventDocument};
 
 // Return addresses of the code that called the memory system, innermost
 // first, skipping the memory system's own frames. Stays empty until the

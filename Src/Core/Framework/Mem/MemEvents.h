@@ -33,6 +33,7 @@ struct MemEvent {
 // events are not logged while it runs, so it may allocate freely.
 typedef void (*MemEventSink)(const MemEvent& event, uint64 eventId);
 // Installs the sink (null: buffered events are dropped at the next flush).
+// By default each event becomes a crash-database document (MemEventDocument.h).
 void SetEventSink(MemEventSink sink);
 
 // Whether "-logMemory" turned the log on for this run.

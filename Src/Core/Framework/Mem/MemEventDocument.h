@@ -1,0 +1,17 @@
+#pragma once
+// Turns one memory event into the document the crash database stores for it.
+#include "Core/Framework/Mem/MemEvents.h"
+
+class JsonDocument;
+
+namespace Mem {
+
+// Fills `document` with "type", "heap", "ptr", "size", "align", "timeMS",
+// "eventId" and "callstack", in that order.
+void BuildEventDocument(const MemEvent& event, uint64 eventId, JsonDocument& document);
+
+// The sink the memory system flushes into unless another one is installed:
+// builds each event's document for the crash database.
+void SendEventDocument(const MemEvent& event, uint64 eventId);
+
+}  // namespace Mem
