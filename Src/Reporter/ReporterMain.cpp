@@ -4,6 +4,7 @@
 
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/TestRunner.h"
+#include "Core/Lib/Serialization/JsonValue.h"
 
 int32 ReporterMain(int32 argc, const tchar* const* argv) {
   // The reporter needs neither symbols nor its own crash reports, and a run
@@ -12,6 +13,8 @@ int32 ReporterMain(int32 argc, const tchar* const* argv) {
   Framework_Init(argv, argc);
   // Numeric code across the framework expects conversions to truncate.
   std::fesetround(FE_TOWARDZERO);
+  // Nothing may have made the shared JSON values before this point.
+  JsonValue::Init();
   TestRunner_Run(argc, argv);
 
   // Every run's log starts with its full option list.
@@ -21,6 +24,8 @@ int32 ReporterMain(int32 argc, const tchar* const* argv) {
   int32 exitCode = 1;
   if (Reporter_InstallCertificates()) exitCode = Reporter_PrintBanner();
 
+  // The shared JSON values live on the heaps that shutdown destroys.
+  JsonValue::Shutdown();
   Framework_Shutdown();
   return exitCode;
 }
