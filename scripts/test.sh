@@ -61,38 +61,60 @@ run_ctest() {
 section "Build and test (build/)"
 configure_and_build build -DVX_SANITIZE=OFF && run_ctest build
 
+# The instrumented builds compile at -O1 with line tables only: about half the
+# compile time of -O2 -g, and their reports still name files and lines.
+quick_flags="-O1 -g1 -DNDEBUG"
+instrumented=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BENCH=OFF
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$quick_flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$quick_flags")
+
 section "Build and test with sanitizers (build-asan/)"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-configure_and_build build-asan -DVX_SANITIZE=ON -DVX_BENCH=OFF && run_ctest build-asan
+configure_and_build build-asan -DVX_SANITIZE=ON "${instrumented[@]}" && run_ctest build-asan
+
+# fuzz_one TARGET BINARY: runs one fuzz target from an empty corpus; its exit
+# code is the fuzzer's (non-zero on any finding). Its output goes to a log.
+fuzz_one() {
+  local target=$1 binary=$2 work=$fuzz_root/$1
+  mkdir -p "$work/corpus" "$work/artifacts"
+  "$binary" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1
+}
 
 if [[ -f "$root/Tests/Fuzz/CMakeLists.txt" ]]; then
   section "Fuzz targets (build-fuzz/, ${fuzz_seconds}s each)"
-  if cmake -S "$root" -B "$root/build-fuzz" -G Ninja "${launcher[@]}" \
-      -DVX_FUZZ=ON -DVX_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
+  if cmake -S "$root" -B "$root/build-fuzz" -G Ninja "${launcher[@]}" "${instrumented[@]}" \
+      -DVX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
     mapfile -t targets < <(ninja -C "$root/build-fuzz" -t targets all |
       sed -n -E 's/^(fuzz_[A-Za-z0-9_]+): phony$/\1/p' | sort -u)
     if [[ ${#targets[@]} -gt 0 ]] && ! ninja -C "$root/build-fuzz" -j "$jobs" -k 0 "${targets[@]}"; then
       echo "error: building the fuzz targets failed"
       failed=$((failed + 1))
     fi
+    fuzz_root=$(mktemp -d)
+    # As many targets at once as there are build jobs: each is one process.
+    declare -A running=()
     for target in "${targets[@]}"; do
       binary=$(find "$root/build-fuzz" -type f -perm -u+x -name "$target" | head -n 1)
       [[ -n "$binary" ]] || continue
-      work=$(mktemp -d)
-      mkdir -p "$work/corpus" "$work/artifacts"
+      while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do sleep 1; done
+      fuzz_one "$target" "$binary" &
+      running[$target]=$!
+    done
+    fuzz_failed=0
+    for target in "${targets[@]}"; do
+      [[ -n "${running[$target]:-}" ]] || continue
       echo "--- $target"
-      if "$binary" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-          -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1; then
-        tail -n 12 "$work/log"
+      if wait "${running[$target]}"; then
+        tail -n 6 "$fuzz_root/$target/log"
         passed=$((passed + 1))
       else
-        tail -n 60 "$work/log"
-        echo "error: $target found a fault (artifacts: $work/artifacts)"
+        tail -n 60 "$fuzz_root/$target/log"
+        echo "error: $target found a fault (artifacts: $fuzz_root/$target/artifacts)"
+        fuzz_failed=1
         failed=$((failed + 1))
-        continue
       fi
-      rm -rf "$work"
     done
+    [[ $fuzz_failed -eq 1 ]] || rm -rf "$fuzz_root"
   else
     echo "error: configuring build-fuzz failed"
     failed=$((failed + 1))
