@@ -101,10 +101,12 @@ Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out) {
   const char* line = options.commandLine ? options.commandLine : "";
   size_t length = std::strlen(line);
   size_t textBytes = SplitTextBytes(length);
-  ScratchMapping scratch(textBytes + SplitArgumentSlots(length) * sizeof(char*));
+  size_t slotBytes = SplitArgumentSlots(length) * sizeof(char*);
+  ScratchMapping scratch(slotBytes + textBytes);
   if (!scratch.Memory()) return LastError("mmap");
-  char** argv = reinterpret_cast<char**>(static_cast<char*>(scratch.Memory()) + textBytes);
-  int argc = SplitCommandLine(line, static_cast<char*>(scratch.Memory()), argv);
+  // The pointer slots come first, where the mapping's alignment holds.
+  char** argv = static_cast<char**>(scratch.Memory());
+  int argc = SplitCommandLine(line, static_cast<char*>(scratch.Memory()) + slotBytes, argv);
   if (argc == 0 || argv[0][0] == 0) return Error{ENOENT, "posix_spawn"};
 
   // noWindow needs nothing here: a child gets no window unless it opens one.
