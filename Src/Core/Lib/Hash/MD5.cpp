@@ -3,27 +3,20 @@
 #include <openssl/evp.h>
 
 #include "Core/Framework/Assert.h"
+#include "Core/Lib/Hash/EvpDigest.h"
 
 namespace MD5 {
 
-void Begin(Hash::Handle& handle) {
-  handle.ctx = EVP_MD_CTX_new();
-  VX_ASSERT(handle.IsValid(), "Out of memory");
-  EVP_DigestInit_ex(handle.ctx, EVP_md5(), nullptr);
-}
+void Begin(Hash::Handle& handle) { EvpDigest::Begin(handle, EVP_md5()); }
 
 void Update(Hash::Handle& handle, const void* data, uint32 size) {
   VX_ASSERT(handle.IsValid(), "Invalid handle");
-  EVP_DigestUpdate(handle.ctx, data, size);
+  EvpDigest::Update(handle, data, size);
 }
 
 void Finish(Hash::Handle& handle, Hash::Digest& digest) {
   VX_ASSERT(handle.IsValid(), "Invalid handle");
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(handle.ctx, digest.bytes, &size);
-  digest.size = size;
-  EVP_MD_CTX_free(handle.ctx);
-  handle.ctx = nullptr;
+  EvpDigest::Finish(handle, digest);
 }
 
 }  // namespace MD5
