@@ -102,7 +102,7 @@ bool PackAll(Archive& archive, const Array<SourceFile>& files, bool verbose) {
   int32 workers = WorkerCount(files.Count());
   ThreadData threads[kMaxWaitableThreads];
   for (int32 i = 0; i < workers; ++i) {
-    char name[16];
+    char name[32];  // thread names are cut to 15 bytes where they are set
     std::snprintf(name, sizeof(name), "vxarc pack %d", int(i));
     Thread_Create(name, &PackFiles, kThreadPriorityNormal, &work, threads[i]);
   }

@@ -81,7 +81,7 @@ int* volatile crashTarget = nullptr;
 
 // The write is the point: a sanitizer build must let it fault like any crash.
 #if defined(__GNUC__)
-__attribute__((no_sanitize_undefined))
+__attribute__((no_sanitize("undefined")))
 #endif
 void CrashOnRequest() {
   *crashTarget = 0;

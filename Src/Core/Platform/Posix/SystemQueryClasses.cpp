@@ -139,8 +139,8 @@ bool LookUpPciName(const char* root, unsigned vendor, unsigned device, char* out
         if (std::strlen(text) < 6) continue;
         text[4] = 0;
         if (ParseNumber(text, 16, id) && id == device) {
-          std::snprintf(out, size, "%s %s", vendorName, Trim(text + 5));
-          return true;
+          // A name longer than the caller's buffer is cut, which is fine for a caption.
+          return std::snprintf(out, size, "%s %s", vendorName, Trim(text + 5)) >= 0;
         }
       }
     }
@@ -169,7 +169,7 @@ void AdapterName(const char* root, const char* pciId, const char* driver, int32 
 
 void QueryCard(const char* root, int32 card, const char* kernelRelease, QueryRowHandler handler,
                void* context) {
-  char path[128];
+  char path[kNameSize + 64];
   char driver[kNameSize] = {};
   char pciId[kNameSize] = {};
   std::snprintf(path, sizeof(path), "sys/class/drm/card%d/device/uevent", card);

@@ -70,7 +70,9 @@ TEST(XmlImport, ElementTextBecomesTypedValues) {
     const JsonValue* v = r.Get(_("V"));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->GetType(), c.type);
-    if (c.string) EXPECT_EQ(U8(v->GetString()), c.string);
+    if (c.string) {
+      EXPECT_EQ(U8(v->GetString()), c.string);
+    }
   }
   JsonDocument document;
   ASSERT_TRUE(ParseXml(document, "<R><V>42</V><W>1.5</W><D>2013-04-05T08:09:00.000Z</D></R>"));
