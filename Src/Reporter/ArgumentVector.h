@@ -24,9 +24,3 @@ class ArgumentVector {
   std::unique_ptr<tchar[]> text;
   std::unique_ptr<const tchar*[]> values;
 };
-
-// Decodes `size` bytes of UTF-8 into `out`, which has room for `size` code
-// units (UTF-16 never needs more units than UTF-8 needs bytes). Each byte that
-// is not part of a well-formed sequence becomes U+FFFD. Returns the units
-// written.
-size_t Utf8ToUtf16Lenient(const char* bytes, size_t size, tchar* out);
