@@ -1,5 +1,6 @@
 #pragma once
-// The running process: its executable, working folder, identity and exit.
+// The running process: its executable, identity and exit. (The working
+// folder is Folder.h's CurrentFolder.)
 #include "Core/Platform/PlatformError.h"
 
 namespace Platform {
@@ -7,8 +8,6 @@ namespace Platform {
 // Full path of the running executable, UTF-8, zero-terminated. A path longer
 // than the buffer is cut to fit.
 Error ExecutablePath(char* buffer, size_t size);
-// The current working folder, UTF-8, zero-terminated.
-Error CurrentDirectory(char* buffer, size_t size);
 uint32 CurrentProcessId();
 // Value of an environment variable, UTF-8. False when it is not set or does
 // not fit the buffer.

@@ -21,16 +21,6 @@ Error ExecutablePath(char* buffer, size_t size) {
   return Error::Ok();
 }
 
-Error CurrentDirectory(char* buffer, size_t size) {
-  if (!buffer || size == 0) return Error{EINVAL, "getcwd"};
-  if (!::getcwd(buffer, size)) {
-    Error error = LastError("getcwd");
-    buffer[0] = 0;
-    return error;
-  }
-  return Error::Ok();
-}
-
 uint32 CurrentProcessId() { return uint32(::getpid()); }
 
 bool ReadEnvironment(const char* name, char* buffer, size_t size) {
