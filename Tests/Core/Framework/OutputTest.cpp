@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -6,6 +9,7 @@
 
 #include "Core/Framework/Net/LoopbackListener.h"
 #include "Core/Framework/Output.h"
+#include "Core/Platform/Console.h"
 #include "FrameworkTestUtil.h"
 #include "Support/ExpectFatal.h"
 
@@ -128,6 +132,23 @@ TEST_F(OutputTest, RelativeLogNameIsTakenFromTheWorkingFolder) {
   }
   EXPECT_EQ(ReadWholeFile(expected), "relative\n");
   std::filesystem::remove(expected, error);
+}
+
+TEST_F(OutputTest, ConsoleWithoutReaderFailsTheWriteButNotTheProgram) {
+  // Standard output and error both go into a pipe whose reader has gone.
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        CHILD_CHECK(::pipe(fds) == 0);
+        ::close(fds[0]);
+        CHILD_CHECK(::dup2(fds[1], 1) == 1 && ::dup2(fds[1], 2) == 2);
+        Output_SetThreadHook(nullptr, 0);
+        Output_Print(_("nobody reads this\n"));
+        CHILD_CHECK(Platform::WriteStd(Platform::StdStream::kOutput, "x", 1).code == EPIPE);
+        CHILD_CHECK(Platform::WriteStd(Platform::StdStream::kError, "x", 1).code == EPIPE);
+        Platform::ExitProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OutputTest, StartingTwiceOrStoppingUnstartedIsFatal) {

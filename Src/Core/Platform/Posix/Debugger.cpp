@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Core/Platform/Console.h"
 #include "Core/Platform/Time.h"
 
 namespace Platform {
@@ -75,13 +76,7 @@ void WriteDebuggerText(const char* text, size_t size) {
   // standard error. When that is where standard output goes too, the console
   // sink has already shown the text there.
   if (SameFile(STDOUT_FILENO, STDERR_FILENO)) return;
-  while (size > 0) {
-    ssize_t done = ::write(STDERR_FILENO, text, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    text += done;
-    size -= size_t(done);
-  }
+  WriteStd(StdStream::kError, text, size);
 }
 
 }  // namespace Platform
