@@ -15,6 +15,9 @@ struct PathInfo {
 // Fails (with the system's "no such file" code) when nothing is at the path.
 // A symbolic link reports what it points to.
 Error QueryPathInfo(const char* path, PathInfo& info);
+// The same for the directory entry itself: a symbolic link reports the link,
+// whose own permissions say nothing about its target.
+Error QueryEntryInfo(const char* path, PathInfo& info);
 // Gives the owner write permission back (readOnly false) or takes every
 // write permission away (true); the other permission bits stay.
 Error SetPathReadOnly(const char* path, bool readOnly);

@@ -75,7 +75,8 @@ bool RemoveFile(const StringRef& path, bool quiet) {
 
   SystemPath systemPath(name);
   Platform::PathInfo info;
-  if (!Platform::QueryPathInfo(systemPath.CStr(), info).Failed() && info.isReadOnly) {
+  // The entry itself: deleting a link must not make its target writable.
+  if (!Platform::QueryEntryInfo(systemPath.CStr(), info).Failed() && info.isReadOnly) {
     Platform::Error error = Platform::SetPathReadOnly(systemPath.CStr(), false);
     if (error.Failed())
       Framework_ReportWin32Error(

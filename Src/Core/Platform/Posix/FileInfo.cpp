@@ -7,13 +7,32 @@
 
 namespace Platform {
 
+namespace {
+
+void FillInfo(const struct stat& st, PathInfo& info) {
+  info.isFolder = S_ISDIR(st.st_mode);
+  info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.size = uint64(st.st_size);
+}
+
+}  // namespace
+
 Error QueryPathInfo(const char* path, PathInfo& info) {
   info = PathInfo();
   struct stat st;
   if (::stat(path, &st) != 0) return LastError("stat");
-  info.isFolder = S_ISDIR(st.st_mode);
-  info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  info.size = uint64(st.st_size);
+  FillInfo(st, info);
+  return Error::Ok();
+}
+
+Error QueryEntryInfo(const char* path, PathInfo& info) {
+  info = PathInfo();
+  struct stat st;
+  if (::lstat(path, &st) != 0) return LastError("lstat");
+  // A link's own mode bits are meaningless (always all allowed), so a link is
+  // never read-only itself.
+  if (S_ISLNK(st.st_mode)) return Error::Ok();
+  FillInfo(st, info);
   return Error::Ok();
 }
 

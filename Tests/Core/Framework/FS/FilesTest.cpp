@@ -84,6 +84,17 @@ TEST_F(FilesTest, RemoveFile) {
   }
 }
 
+TEST_F(FilesTest, RemovingALinkLeavesItsReadOnlyTargetAlone) {
+  WriteText(temp / "target.txt", "x");
+  ASSERT_EQ(chmod((temp / "target.txt").c_str(), 0444), 0);
+  ASSERT_EQ(symlink((temp / "target.txt").c_str(), (temp / "link.txt").c_str()), 0);
+  EXPECT_TRUE(FS_Core::RemoveFile(_("link.txt"), false));
+  struct stat st;
+  ASSERT_EQ(lstat((temp / "link.txt").c_str(), &st), -1);
+  ASSERT_EQ(stat((temp / "target.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 TEST_F(FilesTest, GetFileSizeInBytes) {
   WriteText(temp / "seven.bin", "1234567");
   uint64 size = 0;
