@@ -223,6 +223,34 @@ TEST(VxarcTest, DamagedArchivesFailWithAnErrorAndNoCrash) {
   }
 }
 
+// Stray bytes that no block accounts for: the entries still read, but the
+// file is not what the writer makes.
+TEST(VxarcTest, TestFindsBytesOutsideTheBlocks) {
+  TempFolder folder;
+  std::string one = ReadText(MakeArchive(folder, {{"a", "hello"}}));
+  std::string none = ReadText(MakeArchive(folder, {}));
+  // Table of `one`: 32 + 4 + 2 ("{}") + 4, then 4 + 1 + 24 for "a".
+  const size_t tableEnd = 71;
+  const size_t blockOffsetField = tableEnd - 24;
+  ASSERT_EQ(one.size() - tableEnd, 13u);  // "hello" deflated
+  std::string gap = one;
+  gap.insert(tableEnd, "JUNK");
+  gap[blockOffsetField] = char(tableEnd + 4);
+  const std::pair<const char*, std::string> cases[] = {
+      {"a gap before the first block", gap},
+      {"bytes after an empty table", none + "JUNK"},
+      {"bytes after the last block", one + "JUNK"}};
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteText(folder / "odd.vxarc", bytes);
+    TestSupport::ChildOutcome tested = Vxarc({"test", "odd.vxarc"}, folder.Path());
+    EXPECT_EQ(tested.exitCode, 1) << tested.output;
+    EXPECT_NE(tested.output.find("## ERROR: "), std::string::npos) << tested.output;
+  }
+  WriteText(folder / "odd.vxarc", one);
+  EXPECT_EQ(Vxarc({"test", "odd.vxarc"}, folder.Path()).exitCode, 0);
+}
+
 TEST(VxarcTest, ExtractRefusesNamesThatLeaveItsFolder) {
   TempFolder folder;
   std::string absolute = folder / "abs-target";

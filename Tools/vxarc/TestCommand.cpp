@@ -17,17 +17,24 @@ namespace {
 int32 CheckLayout(const Archive& archive, uint64 fileSize) {
   int32 problems = 0;
   uint64 total = 0;
+  // The first block starts right after the table, each next one where the
+  // one before ends, and the last one ends the file; with no entries the
+  // table ends it.
+  uint64 expectedStart = archive.GetTableSize();
   for (int32 i = 0; i < archive.GetEntryCount(); ++i) {
     const ArchiveTOCEntry& entry = archive.GetEntry(i);
     total += entry.uncompressedSize;
-    uint64 end = entry.blockOffset + entry.compressedSize;
-    uint64 expectedEnd =
-        i + 1 < archive.GetEntryCount() ? archive.GetEntry(i + 1).blockOffset : fileSize;
-    if (end != expectedEnd) {
-      Output_Error(Format(_("the block of '{0}' ends at {1}, the next part starts at {2}"))
-                   << entry.name << end << expectedEnd);
+    if (entry.blockOffset != expectedStart) {
+      Output_Error(Format(_("the block of '{0}' starts at {1}, the part before it ends at {2}"))
+                   << entry.name << entry.blockOffset << expectedStart);
       ++problems;
     }
+    expectedStart = entry.blockOffset + entry.compressedSize;
+  }
+  if (expectedStart != fileSize) {
+    Output_Error(Format(_("the archive's data end at {0}, the file at {1}"))
+                 << expectedStart << fileSize);
+    ++problems;
   }
   if (total != archive.GetHeader().totalUncompressedSize) {
     Output_Error(Format(_("the header counts {0} bytes, the entries {1}"))

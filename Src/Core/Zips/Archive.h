@@ -107,6 +107,9 @@ class Archive {
   JsonDocument& GetProperties() { return properties; }
   const JsonDocument& GetProperties() const { return properties; }
   int32 GetEntryCount() const { return entries.Count(); }
+  // After Load: the bytes of the header and table, where the first block
+  // must start.
+  uint64 GetTableSize() const { return tableSize; }
   // Entries in table order.
   const ArchiveTOCEntry& GetEntry(int32 position) const { return entries[position]; }
 
@@ -146,4 +149,5 @@ class Archive {
 
   FileBuffer* mappedFile = nullptr;  // LoadFile's archive
   ByteBuffer* readBuffer = nullptr;  // inflate output, made on first use
+  uint64 tableSize = 0;              // Load's header and table
 };

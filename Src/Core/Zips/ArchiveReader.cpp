@@ -22,6 +22,7 @@ void Archive::ResetForLoad() {
   nameIndex.Clear();
   properties.Clear();
   header = ArchiveHeader();
+  tableSize = 0;
   FS_Core::CloseFileBuffer(mappedFile);
   mappedFile = nullptr;
 }
@@ -42,6 +43,7 @@ bool Archive::LoadTable(Stream& stream) {
     properties.Clear();
     return false;
   }
+  tableSize = uint64(stream.Tell());
   IndexEntries();
   return true;
 }
