@@ -1,5 +1,6 @@
 #include "Core/Lib/Serialization/JsonValue.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "Core/Framework/Mem/Refcounted.h"
@@ -30,6 +31,16 @@ JsonValue* JsonValue::emptyArray = nullptr;
 JsonValue* JsonValue::emptyString = nullptr;
 
 namespace {
+
+// A real as an integer, cut towards zero. Converting a double outside the
+// 64-bit range is undefined and on this hardware gives INT64_MIN even for huge
+// positive values, so the ends saturate and NaN reads as 0.
+int64 RealToInt64(double real) {
+  if (std::isnan(real)) return 0;
+  if (real >= 9223372036854775808.0) return INT64_MAX;
+  if (real <= -9223372036854775808.0) return INT64_MIN;
+  return int64(real);
+}
 
 std::mutex& SharedValuesLock() {
   static std::mutex lock;
@@ -186,7 +197,7 @@ JsonValueType JsonValue::GetArrayType() const {
 int64 JsonValue::GetInt() const {
   switch (GetScalarType()) {
     case JsonValueType::kInt: return state->payload.integer;
-    case JsonValueType::kFloat: return int64(state->payload.real);
+    case JsonValueType::kFloat: return RealToInt64(state->payload.real);
     case JsonValueType::kBool: return state->payload.boolean != 0 ? 1 : 0;
     case JsonValueType::kDateTime: return state->payload.milliseconds;
     default: return 0;

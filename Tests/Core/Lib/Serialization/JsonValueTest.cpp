@@ -2,6 +2,8 @@
 // state between handles, arrays, documents and the process-wide shared values.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Lib/Serialization/JsonEscape.h"
 #include "JsonTestSupport.h"
@@ -46,6 +48,22 @@ TEST(JsonValue, NewValueIsNullAndSettersReplaceTypeAndPayload) {
   value.SetNull();
   EXPECT_TRUE(value.IsNull());
   EXPECT_EQ(value.Count(), 0);
+}
+
+// A real read as an integer is cut towards zero; one beyond the 64-bit range
+// (parsed text may hold any exponent) gives the nearest end, not garbage.
+TEST(JsonValue, RealReadAsIntegerSaturates) {
+  struct Case {
+    double real;
+    int64 expected;
+  } cases[] = {{2.9, 2},          {-2.9, -2},         {1e300, INT64_MAX},
+               {-1e300, INT64_MIN}, {9.3e18, INT64_MAX}, {-9223372036854775808.0, INT64_MIN},
+               {HUGE_VAL, INT64_MAX}, {-HUGE_VAL, INT64_MIN}, {NAN, 0}};
+  for (const Case& c : cases) {
+    JsonValue value;
+    value.SetFloat(c.real);
+    EXPECT_EQ(value.GetInt(), c.expected) << c.real;
+  }
 }
 
 // Plain text is stored escaped between quotes and read back unchanged; a
