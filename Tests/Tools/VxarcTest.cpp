@@ -164,6 +164,12 @@ TEST(VxarcTest, CreateRefusesWhatItCannotPackAndNeverPacksItself) {
   EXPECT_NE(twice.output.find("would both be stored as 'same.txt'"), std::string::npos) << twice.output;
   EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc"));
   EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc.partial"));
+  // A backslash in a file name is stored as a separator.
+  WriteTree(folder / "c", {{"d\\e", "one\n"}, {"d/e", "two\n"}});
+  TestSupport::ChildOutcome slashes = Vxarc({"create", "x.vxarc", "c"}, folder.Path());
+  EXPECT_EQ(slashes.exitCode, 1) << slashes.output;
+  EXPECT_NE(slashes.output.find("would both be stored as 'c/d/e'"), std::string::npos) << slashes.output;
+  EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc"));
 
   // An archive written into the folder being packed, replacing an older one.
   WriteText(folder / "a/inside.vxarc", "an older archive");

@@ -55,19 +55,33 @@ void ExcludeArchive(const StringRef& archivePath, Array<SourceFile>& files) {
   }
 }
 
-// Two sources under one name would leave the first unreachable by name.
+// The name as the archive stores it: the writer turns every backslash (an
+// ordinary character in a file name here) into a separator.
+String StoredName(const String& name) {
+  String stored(name);
+  for (int32 i = 0; i < stored.Length(); ++i)
+    if (stored[i] == u'\\') stored[i] = u'/';
+  return stored;
+}
+
+// Two sources under one stored name would leave the first unreachable by
+// name, and extracting would overwrite one with the other.
 bool CheckUniqueNames(const Array<SourceFile>& files) {
+  Array<String> stored;
   Array<int32> byName;
-  for (int32 i = 0; i < files.Count(); ++i) byName.Add(i);
-  std::sort(byName.begin(), byName.end(), [&files](int32 a, int32 b) {
-    return String::Compare(files[a].name, files[b].name) < 0;
+  for (int32 i = 0; i < files.Count(); ++i) {
+    stored.Add(StoredName(files[i].name));
+    byName.Add(i);
+  }
+  std::sort(byName.begin(), byName.end(), [&stored](int32 a, int32 b) {
+    return String::Compare(stored[a], stored[b]) < 0;
   });
   for (int32 i = 1; i < byName.Count(); ++i) {
-    const SourceFile& first = files[byName[i - 1]];
-    const SourceFile& second = files[byName[i]];
-    if (first.name == second.name) {
+    int32 first = byName[i - 1];
+    int32 second = byName[i];
+    if (stored[first] == stored[second]) {
       Output_Error(Format(_("'{0}' and '{1}' would both be stored as '{2}'"))
-                   << first.path << second.path << first.name);
+                   << files[first].path << files[second].path << stored[first]);
       return false;
     }
   }
