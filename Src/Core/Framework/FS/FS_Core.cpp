@@ -130,7 +130,13 @@ String MakeRelativePath(const StringRef& path, const StringRef& root) {
   StringRef base = root.IsEmpty() ? StringRef(settings.basePath) : root;
   if (!Path::IsPathRooted(path) || !StartsWith(base, path, StringCompare::kCaseInsensitive))
     return String(path);
-  StringRef rest(path.Data() + base.Length(), path.Length() - base.Length());
+  // The root must end at a folder boundary: "/tmp/ab" is no root of
+  // "/tmp/abc/x", whose name would otherwise come out as "c/x".
+  int32 baseLength = base.Length();
+  if (baseLength > 0 && baseLength < path.Length() && !FS_IsSeparator(base[baseLength - 1]) &&
+      !FS_IsSeparator(path[baseLength]))
+    return String(path);
+  StringRef rest(path.Data() + baseLength, path.Length() - baseLength);
   while (DropLeadingPiece(rest)) {
   }
   return String(rest);

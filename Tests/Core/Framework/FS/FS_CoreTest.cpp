@@ -99,6 +99,9 @@ TEST(FS_Core, MakeRelativePath) {
       {"sub/file.txt", "", "sub/file.txt"},        // not rooted: unchanged
       {"/elsewhere/file.txt", "", "/elsewhere/file.txt"},
       {"/r/a/b", "/r", "a/b"},
+      {"/r/", "/r/", ""},
+      {"/rx/a", "/r", "/rx/a"},                    // a root ends at a folder boundary
+      {"/r/a", "/r/", "a"},
   };
   for (const Case& c : cases) {
     std::u16string path = U16(c.path), root = U16(c.root);
