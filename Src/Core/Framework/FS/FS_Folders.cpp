@@ -88,8 +88,10 @@ bool DeleteFolder(const StringRef& folder) {
   if (folder.IsEmpty()) return false;
   String resolved = MakeAbsolutePath(folder);
   SystemPath systemPath(resolved);
+  // The entry itself, not what it points to: a link to a folder is no
+  // folder to empty, or the emptying would reach outside the given path.
   Platform::PathInfo info;
-  if (Platform::QueryPathInfo(systemPath.CStr(), info).Failed()) return true;
+  if (Platform::QueryEntryInfo(systemPath.CStr(), info).Failed()) return true;
   if (!info.isFolder) {
     NarrowFormat text(_n("{0} is not a folder"));
     text << resolved;

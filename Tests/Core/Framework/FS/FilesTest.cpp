@@ -135,6 +135,15 @@ TEST_F(FilesTest, DeleteFolderOfMissingPathOrFile) {
   EXPECT_TRUE(Exists(temp / "plain.txt"));
 }
 
+TEST_F(FilesTest, DeleteFolderOfALinkLeavesTheLinkedFolderAlone) {
+  MakeFolder(temp / "target");
+  WriteText(temp / "target/keep.txt", "x");
+  ASSERT_EQ(symlink((temp / "target").c_str(), (temp / "link").c_str()), 0);
+  OutputCapture capture;
+  EXPECT_FALSE(FS_Core::DeleteFolder(_("link")));
+  EXPECT_EQ(ReadText(temp / "target/keep.txt"), "x");
+}
+
 TEST(FS_Temp, TempFolderFollowsTMPDIRAndEndsWithSeparator) {
   const char* saved = getenv("TMPDIR");
   std::string savedValue = saved ? saved : "";
