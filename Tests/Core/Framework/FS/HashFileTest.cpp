@@ -4,21 +4,14 @@
 #include "Support/ChildProcess.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Lib/Hash/Hash.h"
+#include "Support/DigestText.h"
 #include "FsTestSupport.h"
 
 using namespace FsTest;
 
 namespace {
 
-std::string Hex(const Hash::Digest& digest) {
-  std::string text;
-  char pair[3];
-  for (uint32 i = 0; i < digest.size; ++i) {
-    std::snprintf(pair, sizeof(pair), "%02x", digest.bytes[i]);
-    text += pair;
-  }
-  return text;
-}
+std::string Hex(const Hash::Digest& digest) { return TestSupport::DigestHex(digest); }
 
 std::string Md5Sum(const std::string& path) {
   TestSupport::ChildOutcome outcome = TestSupport::RunChild({"/usr/bin/md5sum", path});

@@ -6,19 +6,12 @@
 #include <cstring>
 
 #include "Core/Lib/Hash/Hash.h"
+#include "Support/DigestText.h"
 #include "Support/ExpectFatal.h"
 
 namespace {
 
-std::string Hex(const Hash::Digest& digest) {
-  std::string text;
-  char pair[3];
-  for (uint32 i = 0; i < digest.size; ++i) {
-    std::snprintf(pair, sizeof(pair), "%02x", digest.bytes[i]);
-    text += pair;
-  }
-  return text;
-}
+std::string Hex(const Hash::Digest& digest) { return TestSupport::DigestHex(digest); }
 
 std::string Md5Of(const char* text, uint32 blockSize) {
   Hash::Context context;
