@@ -226,8 +226,7 @@ void Lexer::Fill(LexerToken& token, const Scan& scan) const {
   }
 }
 
-bool Lexer::NextToken(LexerToken& token) {
-  Scan scan;
+bool Lexer::ScanNextToken(Scan& scan) {
   switch (ScanToken(scan)) {
     case ScanResult::kEnd:
       SetCursor(text + length);
@@ -237,6 +236,12 @@ bool Lexer::NextToken(LexerToken& token) {
     case ScanResult::kToken:
       break;
   }
+  return true;
+}
+
+bool Lexer::NextToken(LexerToken& token) {
+  Scan scan;
+  if (!ScanNextToken(scan)) return false;
   Fill(token, scan);
   Commit(scan);
   return true;
@@ -252,15 +257,7 @@ bool Lexer::Accept(const StringRef& expected, StringCompare mode, bool consume) 
   if (mode != StringCompare::kCaseSensitive && mode != StringCompare::kCaseInsensitive)
     Framework_FatalError(_("Unhandled String case"));
   Scan scan;
-  switch (ScanToken(scan)) {
-    case ScanResult::kEnd:
-      SetCursor(text + length);
-      return false;
-    case ScanResult::kError:
-      return false;
-    case ScanResult::kToken:
-      break;
-  }
+  if (!ScanNextToken(scan)) return false;
   if (scan.type == LexerTokenType::kQuoted) return false;
   int64 tokenLength = scan.rawEnd - scan.rawBegin;
   if (tokenLength == 0 || tokenLength > expected.Length()) return false;

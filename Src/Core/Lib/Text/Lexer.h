@@ -90,6 +90,9 @@ class Lexer {
   };
 
   ScanResult ScanToken(Scan& scan);
+  // ScanToken that moves the cursor to the end when the text is used up; true
+  // only for a token.
+  bool ScanNextToken(Scan& scan);
   bool ScanNumber(Scan& scan, const tchar* p);
   bool ScanQuoted(Scan& scan, const tchar* p);
   void Commit(const Scan& scan);
