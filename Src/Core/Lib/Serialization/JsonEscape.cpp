@@ -2,34 +2,29 @@
 
 namespace {
 
+// Each code unit written as a backslash escape, with its letter. Both
+// directions read the same table, so they cannot drift apart.
+struct EscapePair {
+  tchar unit;
+  tchar letter;
+};
+constexpr EscapePair kEscapes[] = {
+    {u'\b', u'b'}, {u'\t', u't'}, {u'\n', u'n'},  {u'\f', u'f'},
+    {u'\r', u'r'}, {u'"', u'"'},  {u'/', u'/'},   {u'\\', u'\\'},
+};
+
 // The letter of a control character's escape, or 0.
 tchar EscapeLetter(tchar c) {
-  switch (c) {
-    case u'\b': return u'b';
-    case u'\t': return u't';
-    case u'\n': return u'n';
-    case u'\f': return u'f';
-    case u'\r': return u'r';
-    case u'"': return u'"';
-    case u'/': return u'/';
-    case u'\\': return u'\\';
-    default: return 0;
-  }
+  for (const EscapePair& pair : kEscapes)
+    if (pair.unit == c) return pair.letter;
+  return 0;
 }
 
 // The code unit an escape stands for, or 0 for an unknown escape.
 tchar UnescapedUnit(tchar letter) {
-  switch (letter) {
-    case u'"': return u'"';
-    case u'/': return u'/';
-    case u'\\': return u'\\';
-    case u'b': return u'\b';
-    case u'f': return u'\f';
-    case u'n': return u'\n';
-    case u'r': return u'\r';
-    case u't': return u'\t';
-    default: return 0;
-  }
+  for (const EscapePair& pair : kEscapes)
+    if (pair.letter == letter) return pair.unit;
+  return 0;
 }
 
 void AppendEscaped(tchar c, String& out) {
