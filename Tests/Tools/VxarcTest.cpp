@@ -1,6 +1,6 @@
 // vxarc as its users run it: a real child process over real files. Round
 // trips must keep every byte (empty files, a file past the in-memory limit,
-// non-ASCII names, names differing only in case), damaged archives must end
+// non-ASCII names, names differing only in non-ASCII case), damaged archives must end
 // with exit code 1 and a clear error, extraction must never write outside its
 // folder, and wrong usage must end with exit code 2.
 #include <gtest/gtest.h>
@@ -103,8 +103,9 @@ TEST(VxarcTest, RoundTripKeepsEveryByte) {
       {"notes.txt", MixedContent(300000, 3)},
       {"\xC3\x9C" "ber/na\xC3\xAF" "ve \xE2\x82\xAC.txt", "euro\n"},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "nihongo\n"},
-      {"Readme.txt", "mixed case\n"},
-      {"README.txt", "upper case\n"},
+      // Only ASCII letter case is ignored in names: these two are different.
+      {"\xC3\x89t\xC3\xA9.txt", "upper case E acute\n"},
+      {"\xC3\xA9t\xC3\xA9.txt", "lower case e acute\n"},
       {".hidden/settings", "dot folder\n"}};
   WriteTree(folder / "report", report);
   WriteText(folder / "single.txt", "a file given by itself\n");
@@ -164,6 +165,25 @@ TEST(VxarcTest, CreateRefusesWhatItCannotPackAndNeverPacksItself) {
   EXPECT_NE(twice.output.find("would both be stored as 'same.txt'"), std::string::npos) << twice.output;
   EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc"));
   EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc.partial"));
+  // Readers find names without regard to ASCII case: twins are refused, both
+  // named, whether they sit in one folder or come from two operands.
+  WriteTree(folder / "twins", {{"sub/Readme", "one\n"}, {"sub/README", "two\n"}, {"other", "\n"}});
+  WriteText(folder / "OTHER", "three\n");
+  const std::vector<std::vector<std::string>> twinCases = {{"twins"}, {"twins/other", "OTHER"}};
+  for (const std::vector<std::string>& operands : twinCases) {
+    std::vector<std::string> arguments = {"create", "x.vxarc"};
+    arguments.insert(arguments.end(), operands.begin(), operands.end());
+    TestSupport::ChildOutcome twins = Vxarc(arguments, folder.Path());
+    EXPECT_EQ(twins.exitCode, 1) << twins.output;
+    bool inFolder = operands.size() == 1;
+    EXPECT_NE(twins.output.find(inFolder ? "('twins/sub/README', 'twins/sub/Readme')"
+                                         : "('OTHER', 'other')"),
+              std::string::npos)
+        << twins.output;
+    EXPECT_NE(twins.output.find("differ only in letter case"), std::string::npos) << twins.output;
+    EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc"));
+    EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc.partial"));
+  }
   // A backslash in a file name is stored as a separator.
   WriteTree(folder / "c", {{"d\\e", "one\n"}, {"d/e", "two\n"}});
   TestSupport::ChildOutcome slashes = Vxarc({"create", "x.vxarc", "c"}, folder.Path());
