@@ -277,6 +277,43 @@ TEST(VxarcTest, TestFindsBytesOutsideTheBlocks) {
   EXPECT_EQ(Vxarc({"test", "odd.vxarc"}, folder.Path()).exitCode, 0);
 }
 
+// Blocks that still inflate to the right bytes but are not the one
+// default-level zlib stream the format stores.
+TEST(VxarcTest, TestRefusesBlocksTheWriterNeverMakes) {
+  TempFolder folder;
+  std::string one = ReadText(MakeArchive(folder, {{"a", "hello"}}));
+  const size_t tableEnd = 71;  // as above: one entry named "a"
+  const size_t compressedSizeField = tableEnd - 16;
+  ASSERT_EQ(one.substr(tableEnd, 2), "\x78\x9C");
+  // Junk inside the block after the stream's end, counted in its size.
+  std::string junk = one + "JUNK";
+  junk[compressedSizeField] = char(one.size() - tableEnd + 4);
+  // The same deflate data under the header of the fastest level (0x78 0x01
+  // is a valid zlib header: its check bits hold).
+  std::string fastest = one;
+  fastest[tableEnd + 1] = '\x01';
+  // A second, complete stream after the first.
+  std::string twoStreams = one + one.substr(tableEnd);
+  twoStreams[compressedSizeField] = char(2 * (one.size() - tableEnd));
+  const std::pair<const char*, std::string> cases[] = {
+      {"junk after the stream", junk},
+      {"another compression level", fastest},
+      {"two streams in one block", twoStreams}};
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteText(folder / "odd.vxarc", bytes);
+    // The content itself is intact: extracting still works.
+    TestSupport::ChildOutcome extracted = Vxarc({"extract", "odd.vxarc", "-C", "out"}, folder.Path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(ReadText(folder / "out/a"), "hello");
+    fs::remove_all(folder / "out");
+    TestSupport::ChildOutcome tested = Vxarc({"test", "odd.vxarc"}, folder.Path());
+    EXPECT_EQ(tested.exitCode, 1) << tested.output;
+    EXPECT_NE(tested.output.find("## ERROR: the block of 'a' "), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("'a' is damaged"), std::string::npos) << tested.output;
+  }
+}
+
 TEST(VxarcTest, ExtractRefusesNamesThatLeaveItsFolder) {
   TempFolder folder;
   std::string absolute = folder / "abs-target";
