@@ -31,12 +31,25 @@ int32 CompressionRatio(uint64 compressedSize, uint64 uncompressedSize) {
   return int32(float(double(compressedSize) / double(uncompressedSize) * 100.0));
 }
 
+bool EndsWithSeparator(const StringRef& path) {
+  int32 length = path.Length();
+  return length > 0 && (path[length - 1] == u'/' || path[length - 1] == u'\\');
+}
+
 }  // namespace
 
 bool Archive::Create(const StringRef& path) {
   VX_ASSERT(!IsValid(), "already opened");
   VX_ASSERT(mappedFile == nullptr && entries.IsEmpty(), "An archive is created only once");
 
+  // A path that can only name a folder fails here rather than at the commit,
+  // after all the work of adding the files, and leaves nothing behind.
+  if (path.IsEmpty() || EndsWithSeparator(path)) {
+    Output_Print(Format(_("Creating archive {0}\n")) << path);
+    if (path.IsEmpty()) Output_Error(_("cannot create an archive at an empty path"));
+    else Output_Error(Format(_("cannot create an archive at '{0}': the path names a folder")) << path);
+    return false;
+  }
   // Written under a name no "*.vxarc" listing matches until the commit.
   String partial(path);
   partial += StringRef(kArchivePartialSuffix);
@@ -49,6 +62,16 @@ bool Archive::Create(const StringRef& path) {
   partialPath = file->name;
   archivePath = partialPath;
   archivePath.StripTrailing(StringRef(kArchivePartialSuffix));
+  // The path as the file system resolved it (base path, redirection): an
+  // existing folder there could never be replaced by the archive.
+  if (FS_Core::IsFolder(archivePath)) {
+    Output_Error(Format(_("cannot create an archive at '{0}': '{1}' is a folder")) << path << archivePath);
+    CloseOutput();
+    FS_Core::RemoveFile(partialPath, true);
+    partialPath.Clear();
+    archivePath.Clear();
+    return false;
+  }
 
   char uuid[Platform::kUuidTextSize];
   Platform::Error error = Platform::CreateRandomUuid(uuid);
