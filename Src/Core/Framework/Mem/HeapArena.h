@@ -23,10 +23,15 @@ void* Reallocate(Handle owner, void* block, size_t size);
 void Release(void* block);
 
 // The arena that owns a block, or kNone when the allocator cannot tell (a
-// block it does not manage). Always kNone when blocks carry no owner.
+// block it does not manage). Always kNone when blocks carry no owner. Any
+// address may be asked about, a stack or static one included.
 Handle Owner(const void* block);
 // Whether Owner() can name a block's arena on this allocator.
 bool KnowsOwners();
+// Where Owner() cannot tell: false when the allocator still knows that no
+// arena handed the block out (a stack or static address, where a checker's
+// allocator serves the heaps); true when it cannot tell either.
+bool MayOwn(const void* block);
 
 // The process's ordinary heap, for the last words of a process whose heaps
 // are gone (a fatal report about the memory system itself).
