@@ -28,10 +28,11 @@ void Release(void* block);
 Handle Owner(const void* block);
 // Whether Owner() can name a block's arena on this allocator.
 bool KnowsOwners();
-// Where Owner() cannot tell: false when the allocator still knows that no
-// arena handed the block out (a stack or static address, where a checker's
-// allocator serves the heaps); true when it cannot tell either.
-bool MayOwn(const void* block);
+// Whether the block lies in memory the arenas hold; cheap, and safe for any
+// address. False for a stack or static address and, unless the heaps sit on
+// the C library's allocator, for a block of malloc. True whenever the
+// allocator cannot tell.
+bool Holds(const void* block);
 
 // The process's ordinary heap, for the last words of a process whose heaps
 // are gone (a fatal report about the memory system itself).

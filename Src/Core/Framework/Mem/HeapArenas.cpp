@@ -9,12 +9,15 @@
 
 #ifndef VX_HEAPS_ON_LIBC
 #include <jemalloc/jemalloc.h>
-#elif defined(__has_include)
-#if __has_include(<sanitizer/allocator_interface.h>) && \
-    (defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer)))
-#include <sanitizer/allocator_interface.h>
+#elif defined(__SANITIZE_ADDRESS__)
+#define VX_HEAPS_ASK_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define VX_HEAPS_ASK_SANITIZER 1
 #endif
+#endif
+#ifdef VX_HEAPS_ASK_SANITIZER
+#include <sanitizer/allocator_interface.h>
 #endif
 
 namespace HeapArena {
@@ -42,65 +45,99 @@ const ControlId& LookupControl() {
   return id;
 }
 
-// The allocator's lookup of a block's arena trusts that the address lies in
-// memory it has mapped: for any other (a stack or static address) it reads
-// through a missing node of its page map and crashes. So the arenas' memory
-// is tracked, and only an address in it is looked up. The heaps' arenas get
-// the allocator's own extent hooks with one step added: every stretch mapped
-// for them marks the granules it touches, never to be unmarked (the
-// allocator's page map never shrinks either). A granule is no larger than a
-// leaf of that map (1 GiB with 48-bit addresses, 128 MiB with 57-bit ones),
-// so a marked granule lies within a leaf the allocator made when it took the
-// mapping in.
-constexpr unsigned kGranuleShift = 27;
+// Which memory the heaps' arenas hold, so that handing back a block can be
+// checked without asking the allocator: its lookup takes a process-wide lock,
+// and it crashes for an address it never mapped (a stack or static one),
+// reading through a missing node of its page map.
+//
+// The arenas get the allocator's own extent hooks with two changes. Every
+// mapping is made in whole granules of 2 MiB, aligned, so a granule holds
+// memory of the heaps or none at all; the granules are marked in a bitmap
+// over the address space (8 MiB of zero pages, of which only the few that
+// cover mappings are ever touched). And mappings are kept until their arena
+// is destroyed, never handed back piecemeal where others could map the
+// space again. A block is the heaps' exactly when its granule is marked.
+constexpr unsigned kGranuleShift = 21;
+constexpr uintptr_t kGranule = uintptr_t(1) << kGranuleShift;
+// User space ends here unless a program asks for more; mappings beyond are
+// refused.
 constexpr uintptr_t kTrackedSpace = uintptr_t(1) << 47;
-constexpr size_t kGranuleCount = size_t(kTrackedSpace >> kGranuleShift);
-std::atomic<uint64> mappedGranules[kGranuleCount / 64];
-// Set should a mapping ever lie above the tracked space (user space beyond
-// 47 bits must be asked for): addresses there are then always looked up.
-std::atomic<bool> mappedAboveTrackedSpace{false};
+constexpr size_t kWordCount = size_t(kTrackedSpace >> kGranuleShift) / 64;
+std::atomic<uint64> heapGranules[kWordCount];
+// The marked words lie between these, for clearing them all.
+std::atomic<size_t> lowestMarkedWord{kWordCount};
+std::atomic<size_t> highestMarkedWord{0};
+int32 liveArenas = 0;  // changed on one thread (start-up, shutdown)
 
-void MarkMapped(const void* start, size_t size) {
-  uintptr_t first = uintptr_t(start);
-  uintptr_t last = first + size - 1;
-  if (last >= kTrackedSpace) {
-    mappedAboveTrackedSpace.store(true, std::memory_order_release);
-    if (first >= kTrackedSpace) return;
-    last = kTrackedSpace - 1;
+void MarkHeapMemory(uintptr_t start, size_t size) {
+  size_t first = size_t(start >> kGranuleShift);
+  size_t last = size_t((start + size - 1) >> kGranuleShift);
+  for (size_t granule = first; granule <= last; ++granule)
+    heapGranules[granule / 64].fetch_or(uint64(1) << (granule % 64), std::memory_order_release);
+  size_t low = lowestMarkedWord.load();
+  while (first / 64 < low && !lowestMarkedWord.compare_exchange_weak(low, first / 64)) {
   }
-  for (uintptr_t granule = first >> kGranuleShift; granule <= last >> kGranuleShift; ++granule)
-    mappedGranules[granule / 64].fetch_or(uint64(1) << (granule % 64), std::memory_order_release);
+  size_t high = highestMarkedWord.load();
+  while (last / 64 > high && !highestMarkedWord.compare_exchange_weak(high, last / 64)) {
+  }
 }
 
-bool WasMapped(const void* block) {
+// Once no arena is left nothing is the heaps' any more; the space their
+// mappings held may go to others.
+void ForgetHeapMemory() {
+  size_t high = highestMarkedWord.exchange(0);
+  for (size_t word = lowestMarkedWord.exchange(kWordCount); word <= high; ++word)
+    heapGranules[word].store(0, std::memory_order_relaxed);
+}
+
+bool InHeapMemory(const void* block) {
   uintptr_t address = uintptr_t(block);
-  if (address >= kTrackedSpace) return mappedAboveTrackedSpace.load(std::memory_order_acquire);
-  uintptr_t granule = address >> kGranuleShift;
-  return (mappedGranules[granule / 64].load(std::memory_order_acquire) >> (granule % 64)) & 1;
+  if (address >= kTrackedSpace) return false;
+  size_t granule = size_t(address >> kGranuleShift);
+  return (heapGranules[granule / 64].load(std::memory_order_acquire) >> (granule % 64)) & 1;
 }
 
 extent_hooks_t* systemHooks = nullptr;
-extent_hooks_t trackingHooks;
+extent_hooks_t heapHooks;
 
-void* MapTracked(extent_hooks_t*, void* address, size_t size, size_t alignment, bool* zero,
+void* MapForHeap(extent_hooks_t*, void* address, size_t size, size_t alignment, bool* zero,
                  bool* commit, unsigned arenaIndex) {
-  void* mapped = systemHooks->alloc(systemHooks, address, size, alignment, zero, commit, arenaIndex);
-  if (mapped) MarkMapped(mapped, size);
+  // A mapping at a given address (growing a block in place) would share its
+  // granules with whatever lies around it: refused, the block moves instead.
+  if (address) return nullptr;
+  size_t rounded = (size + kGranule - 1) & ~(kGranule - 1);
+  if (rounded < size) return nullptr;
+  size_t granuleAlignment = alignment > kGranule ? alignment : kGranule;
+  // The allocator uses the first `size` bytes; the rest of the last granule
+  // stays mapped and unused.
+  void* mapped = systemHooks->alloc(systemHooks, nullptr, rounded, granuleAlignment, zero, commit,
+                                    arenaIndex);
+  if (!mapped) return nullptr;
+  if (uintptr_t(mapped) >= kTrackedSpace || rounded > kTrackedSpace - uintptr_t(mapped)) {
+    systemHooks->destroy(systemHooks, mapped, rounded, *commit, arenaIndex);
+    return nullptr;
+  }
+  MarkHeapMemory(uintptr_t(mapped), rounded);
   return mapped;
 }
 
-// The allocator's own hooks with the tracking step, or null when they cannot
-// be read (the arenas then get no hooks, and no block is looked up).
-extent_hooks_t* TrackingHooks() {
+// Kept: the allocator keeps the range and reuses it (its pages are purged).
+bool KeepMapping(extent_hooks_t*, void*, size_t, bool, unsigned) { return true; }
+
+// The heaps' hooks, or null when the allocator's own cannot be read (the
+// arenas then get no hooks and blocks are not checked).
+extent_hooks_t* HeapHooks() {
   static extent_hooks_t* const hooks = []() -> extent_hooks_t* {
     extent_hooks_t* system = nullptr;
     size_t size = sizeof(system);
-    if (mallctl("arena.0.extent_hooks", &system, &size, nullptr, 0) != 0 || !system || !system->alloc)
+    if (mallctl("arena.0.extent_hooks", &system, &size, nullptr, 0) != 0 || !system ||
+        !system->alloc || !system->destroy)
       return nullptr;
     systemHooks = system;
-    trackingHooks = *system;
-    trackingHooks.alloc = &MapTracked;
-    return &trackingHooks;
+    heapHooks = *system;
+    heapHooks.alloc = &MapForHeap;
+    heapHooks.dalloc = &KeepMapping;
+    return &heapHooks;
   }();
   return hooks;
 }
@@ -108,22 +145,25 @@ extent_hooks_t* TrackingHooks() {
 }  // namespace
 
 Handle Create() {
-  extent_hooks_t* hooks = TrackingHooks();
+  extent_hooks_t* hooks = HeapHooks();
   unsigned index = 0;
   size_t size = sizeof(index);
   if (mallctl("arenas.create", &index, &size, hooks ? &hooks : nullptr, hooks ? sizeof(hooks) : 0) != 0)
     return kNone;
+  ++liveArenas;
   return Handle(index) + 1;
 }
 
 void Destroy(Handle arena) {
   if (arena == kNone) return;
   static const ControlId destroy("arena.0.destroy");
-  if (!destroy.valid) return;
-  size_t mib[4];
-  for (size_t i = 0; i < destroy.length; ++i) mib[i] = destroy.mib[i];
-  mib[1] = IndexOf(arena);
-  mallctlbymib(mib, destroy.length, nullptr, nullptr, nullptr, 0);
+  if (destroy.valid) {
+    size_t mib[4];
+    for (size_t i = 0; i < destroy.length; ++i) mib[i] = destroy.mib[i];
+    mib[1] = IndexOf(arena);
+    mallctlbymib(mib, destroy.length, nullptr, nullptr, nullptr, 0);
+  }
+  if (--liveArenas == 0) ForgetHeapMemory();
 }
 
 void* Allocate(Handle arena, size_t size, size_t alignment) {
@@ -145,7 +185,7 @@ void Release(void* block) { dallocx(block, kNoCache); }
 
 Handle Owner(const void* block) {
   const ControlId& lookup = LookupControl();
-  if (!KnowsOwners() || !block || !WasMapped(block)) return kNone;
+  if (!KnowsOwners() || !block || !InHeapMemory(block)) return kNone;
   unsigned index = 0;
   size_t size = sizeof(index);
   if (mallctlbymib(lookup.mib, lookup.length, &index, &size, const_cast<void**>(&block),
@@ -154,9 +194,9 @@ Handle Owner(const void* block) {
   return Handle(index) + 1;
 }
 
-bool KnowsOwners() { return LookupControl().valid && TrackingHooks() != nullptr; }
+bool KnowsOwners() { return LookupControl().valid && HeapHooks() != nullptr; }
 
-bool MayOwn(const void*) { return true; }
+bool Holds(const void* block) { return HeapHooks() ? InHeapMemory(block) : true; }
 
 #else  // VX_HEAPS_ON_LIBC
 
@@ -186,9 +226,9 @@ bool KnowsOwners() { return false; }
 #ifdef VX_HEAPS_ASK_SANITIZER
 // The sanitizer's allocator knows its blocks; a stack or static address is
 // none of them. (Blocks of plain malloc are, since the heaps are malloc here.)
-bool MayOwn(const void* block) { return __sanitizer_get_ownership(block) != 0; }
+bool Holds(const void* block) { return __sanitizer_get_ownership(block) != 0; }
 #else
-bool MayOwn(const void*) { return true; }
+bool Holds(const void*) { return true; }
 #endif
 
 #endif  // VX_HEAPS_ON_LIBC

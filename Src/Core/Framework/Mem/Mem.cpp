@@ -55,9 +55,8 @@ void FailUninitialized(int32 heap) {
 // in its heap and a block is freed only into a heap. A block of no heap of
 // this process (one from malloc, a stack or static address) ends the process.
 HeapArena::Handle OwningArena(const void* block, const char* operation, const char* file, int32 line) {
-  if (!HeapArena::KnowsOwners()) {
-    if (HeapArena::MayOwn(block)) return HeapArena::kNone;
-  } else {
+  if (HeapArena::Holds(block)) {
+    if (!HeapArena::KnowsOwners()) return HeapArena::kNone;
     HeapArena::Handle owner = HeapArena::Owner(block);
     if (owner != HeapArena::kNone)
       for (HeapArena::Handle space : spaces)
@@ -148,7 +147,10 @@ void Free(int32 heap, void* ptr, const char* file, int32 line) {
     return;
   }
   if (!ptr) return;
-  OwningArena(ptr, "Mem::Free", file, line);
+  // Which heap does not matter here: the allocator finds the block's arena by
+  // itself. Asking it, as Realloc must, would take its process-wide lock on
+  // every free and make the heaps contend.
+  if (!HeapArena::Holds(ptr)) FailForeignBlock(ptr, "Mem::Free", file, line);
   MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
   HeapArena::Release(ptr);
 }

@@ -130,14 +130,14 @@ TEST(HeapsDeathTest, BlocksOfNoHeapStopTheProcess) {
                         {"the middle of a malloc block", static_cast<char*>(std::malloc(4096)) + 64, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bool told = HeapArena::KnowsOwners() || (!c.fromMalloc && !HeapArena::MayOwn(c.block));
+    bool told = HeapArena::KnowsOwners() || (!c.fromMalloc && !HeapArena::Holds(c.block));
     if (!told) continue;
     EXPECT_EXIT(Mem::Free(Mem::kHeapTool, c.block, "Caller.cpp", 12), ::testing::ExitedWithCode(3),
                 "Memory block 0x[0-9a-f]+ does not belong to any heap \\(Mem::Free at Caller.cpp:12\\)");
     EXPECT_EXIT(Mem::Realloc(Mem::kHeapTool, c.block, 128, "Caller.cpp", 34), ::testing::ExitedWithCode(3),
                 "does not belong to any heap \\(Mem::Realloc at Caller.cpp:34\\)");
   }
-  if (!HeapArena::KnowsOwners() && HeapArena::MayOwn(stackBlock))
+  if (!HeapArena::KnowsOwners() && HeapArena::Holds(stackBlock))
     GTEST_SKIP() << "the allocator tells no block owners";
 }
 
