@@ -185,6 +185,10 @@ void Release(void* block) { dallocx(block, kNoCache); }
 
 Handle Owner(const void* block) {
   const ControlId& lookup = LookupControl();
+  // Only heap memory is looked up: the allocator's page map has a node for
+  // every granule of it (a granule is smaller than a node, and holds a page
+  // the allocator registered), except inside a mapping larger than a node,
+  // where no block starts.
   if (!KnowsOwners() || !block || !InHeapMemory(block)) return kNone;
   unsigned index = 0;
   size_t size = sizeof(index);
