@@ -17,7 +17,9 @@
 #endif
 #endif
 #ifdef VX_HEAPS_ASK_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (sanitizer/allocator_interface.h, which not
+// every compiler ships).
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
 #endif
 
 namespace HeapArena {
