@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Core/Platform/Posix/CommandLineArgs.h"
 
@@ -132,11 +133,35 @@ struct KeeperPlan {
   const posix_spawnattr_t* attributes = nullptr;
   int statusWrite = -1;  // to us: the child's id and start error, later its wait status
   int holdRead = -1;     // from us: its end means we hold our own reference to the child
+  // Whether the program inherits our descriptors; otherwise the keeper keeps
+  // only the ones it needs, plus this one (the program's output, or -1).
+  bool inheritHandles = false;
+  int standardOutput = -1;
 };
+
+// Closes every descriptor from 3 up except the ones listed (ascending, -1
+// for none), so the keeper holds nothing of ours open for longer than we do.
+void CloseAllBut(int (&kept)[3]) {
+  unsigned from = 3;
+  for (int descriptor : kept) {
+    if (descriptor < int(from)) continue;
+    if (unsigned(descriptor) > from) ::syscall(SYS_close_range, from, unsigned(descriptor) - 1, 0u);
+    from = unsigned(descriptor) + 1;
+  }
+  ::syscall(SYS_close_range, from, ~0u, 0u);
+}
 
 // The keeper: a copy of this process with one thread and every signal
 // blocked, so it makes system calls only.
 [[noreturn]] void RunKeeper(const KeeperPlan& plan) {
+  if (!plan.inheritHandles) {
+    int kept[3] = {plan.statusWrite, plan.holdRead, plan.standardOutput};
+    // Three values in order.
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2 - i; ++j)
+        if (kept[j] > kept[j + 1]) std::swap(kept[j], kept[j + 1]);
+    CloseAllBut(kept);
+  }
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &byDefault, nullptr);
@@ -319,6 +344,8 @@ Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out) {
     plan.argv = argv;
     plan.actions = &actions;
     plan.attributes = &attributes;
+    plan.inheritHandles = options.inheritHandles;
+    plan.standardOutput = options.standardOutput != kInvalidPipe ? int(options.standardOutput) : -1;
     Error error = StartKept(plan, out);
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);

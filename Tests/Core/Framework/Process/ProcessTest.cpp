@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -356,6 +358,25 @@ TEST(Process, KeptExitCodeStartsLikeAnyOtherStart) {
   });
   EXPECT_NE(printed.find("createProcessResult"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Executing \"/no/such/program\"  12\n"), std::string::npos) << printed;
+}
+
+// The keeper process must not hold our descriptors open: a pipe we close
+// must end for its reader at once, not when the child ends.
+TEST(Process, KeptChildsHelperHoldsNothingOfOurs) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ProcessHandle handle;
+  ASSERT_TRUE(Process_Start(kProcessKeepExitCode, _("100"), _("/bin/sleep"), StringRef(), handle));
+  close(ends[1]);
+  pollfd entry{ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&entry, 1, 0), 1);
+  EXPECT_NE(entry.revents & POLLHUP, 0);
+  close(ends[0]);
+  EXPECT_TRUE(Process_Terminate(handle));
+  int32 exitCode = -1;
+  Process_Wait(handle, exitCode);
+  EXPECT_EQ(exitCode, 1);
+  Process_Close(handle);
 }
 
 // Children never inherit an ignored SIGCHLD (nor any other ignored signal),
