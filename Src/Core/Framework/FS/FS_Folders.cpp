@@ -66,10 +66,12 @@ void ListResolved(const String& folder, const StringRef& pattern, Array<String>&
         list.Add(full);
         break;
       case Platform::EntryKind::kOther:
-        if (withSpecialEntries) list.Add(full);
-        else
+        if (withSpecialEntries) {
+          list.Add(full);
+        } else {
           Output_Warning(Format(_("skipping '{0}': not a regular file (a FIFO, socket or device)"))
                          << FS_ShownName(full));
+        }
         break;
       case Platform::EntryKind::kFolder:
         // Dot-named folders (".git", ".cache") are somebody else's business.
