@@ -2,7 +2,7 @@
 // trips must keep every byte (empty files, a file past the in-memory limit,
 // non-ASCII names, names differing only in non-ASCII case), damaged archives must end
 // with exit code 1 and a clear error, extraction must never write outside its
-// folder, and wrong usage must end with exit code 2.
+// folder, FIFOs must never block it, and wrong usage must end with exit code 2.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -368,6 +368,86 @@ TEST(VxarcTest, ExtractNeverFollowsPlantedLinks) {
   EXPECT_FALSE(fs::is_symlink(folder / "dest/linkfile"));
   EXPECT_EQ(ReadText(folder / "dest/linkfile"), "replaces the link\n");
   EXPECT_EQ(ReadText(folder / "dest/plain.txt"), "plain\n");
+}
+
+// Names as a Linux disk holds them: a backslash is part of a name, on the
+// command line as in a folder; a Latin-1 archive name is kept byte for byte.
+TEST(VxarcTest, BackslashesAndLatin1InPathsKeepTheirMeaning) {
+  TempFolder folder;
+  WriteTree(folder / "d", {{"back\\slash", "backslash\n"}, {"plain.txt", "plain\n"}});
+  const std::string archive = "r\xe9sum\xe9.vxarc";
+  TestSupport::ChildOutcome created = Vxarc({"create", archive, "d"}, folder.Path());
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  EXPECT_TRUE(FsTest::Exists(folder / archive));
+  TestSupport::ChildOutcome listed = Vxarc({"list", archive}, folder.Path());
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("  d/back/slash\n"), std::string::npos) << listed.output;
+  EXPECT_EQ(Vxarc({"test", archive}, folder.Path()).exitCode, 0);
+  // "-C x\y" is one folder named so, not x/y.
+  TestSupport::ChildOutcome extracted = Vxarc({"extract", archive, "-C", "x\\y"}, folder.Path());
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_TRUE(ReadTree(folder / "x\\y") == (Tree{{"d/back/slash", "backslash\n"}, {"d/plain.txt", "plain\n"}}));
+  EXPECT_FALSE(fs::exists(folder / "x/y"));
+}
+
+// Names that cannot be stored as they stand end the run with exit code 1 and
+// a line naming them: never a silent drop, never the file they seem to name.
+TEST(VxarcTest, CreateRefusesNamesItCannotStore) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"..\\secret.txt", "## ERROR: 'in/..\\secret.txt' cannot be stored: its '..' would lead out"},
+      {"caf\xe9.txt", "## ERROR: 'in/caf\\xE9.txt' cannot be stored: the name is not UTF-8"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = folder / ("case" + std::to_string(index++));
+    WriteTree(root, {{"secret.txt", "outside\n"}, {std::string("in/") + c.name, "inside\n"}});
+    TestSupport::ChildOutcome created = Vxarc({"create", "out.vxarc", "in"}, root);
+    EXPECT_EQ(created.exitCode, 1) << created.output;
+    EXPECT_NE(created.output.find(c.error), std::string::npos) << created.output;
+    EXPECT_FALSE(FsTest::Exists(root + "/out.vxarc"));
+  }
+}
+
+// FIFOs and sockets are no files: packing a folder skips them (and links to
+// folders) with a warning, naming one is an error, and an "archive" that is
+// a FIFO is refused by every command. None of it may block: each run is
+// killed should it hang, which the exit code would show.
+TEST(VxarcTest, SpecialFilesAreNeverOpened) {
+  TempFolder folder;
+  auto guarded = [&folder](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/timeout", "-s", "KILL", "120", VX_TEST_BINARY_DIR "/bin/vxarc"});
+    return TestSupport::RunChild(arguments, folder.Path());
+  };
+  WriteTree(folder / "f", {{"plain.txt", "plain\n"}});
+  WriteTree(folder / "outside", {{"secret.txt", "outside\n"}});
+  FsTest::MakeFifo(folder / "f/fifo");
+  FsTest::MakeSocket(folder / "f/sock");
+  FsTest::MakeLink(folder / "outside", folder / "f/linkdir");
+
+  TestSupport::ChildOutcome created = guarded({"create", "out.vxarc", "f"});
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  for (const char* skipped : {"f/fifo'", "f/sock'", "f/linkdir': a symbolic link to a folder"})
+    EXPECT_NE(created.output.find("# warning: skipping '" + folder.Path() + "/" + skipped), std::string::npos)
+        << skipped << "\n" << created.output;
+  EXPECT_NE(created.output.find("packed 1 file,"), std::string::npos) << created.output;
+
+  TestSupport::ChildOutcome named = guarded({"create", "x.vxarc", "f/fifo"});
+  EXPECT_EQ(named.exitCode, 1) << named.output;
+  EXPECT_NE(named.output.find("'f/fifo' is not a regular file"), std::string::npos) << named.output;
+
+  FsTest::MakeFifo(folder / "fifo.vxarc");
+  for (std::vector<std::string> command : {std::vector<std::string>{"list"}, {"test"}, {"extract", "-C", "out"}}) {
+    command.insert(command.begin() + 1, "fifo.vxarc");
+    SCOPED_TRACE(command[0]);
+    TestSupport::ChildOutcome outcome = guarded(command);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("fifo.vxarc' is not a regular file"), std::string::npos) << outcome.output;
+  }
 }
 
 TEST(VxarcTest, WrongUsageEndsWithExitCodeTwo) {

@@ -9,6 +9,7 @@
 #include "Core/Framework/SysInfo.h"
 #include "Core/Framework/Thread/Thread.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Lib/Text/Utf8.h"
 #include "Core/Zips/Archive.h"
 #include "SourceFiles.h"
 #include "ToolCommands.h"
@@ -60,7 +61,7 @@ void ExcludeArchive(const StringRef& archivePath, Array<SourceFile>& files) {
 String StoredName(const String& name) {
   String stored(name);
   for (int32 i = 0; i < stored.Length(); ++i)
-    if (stored[i] == u'\\') stored[i] = u'/';
+    if (stored[i] == u'\\' || stored[i] == Utf8::kEscapedBackslash) stored[i] = u'/';
   return stored;
 }
 
@@ -150,7 +151,7 @@ void PrintSummary(const Archive& archive, const StringRef& archivePath) {
   uint64 compressed = 0;
   for (int32 i = 0; i < archive.GetEntryCount(); ++i) compressed += archive.GetEntry(i).compressedSize;
   uint64 size = archive.GetHeader().totalUncompressedSize;
-  ToUtf8 path(archivePath);
+  ToUtf8 path(archivePath, TextForm::kSystemName);
   NarrowString text(ToolConsole::Printable(path.Ref()));
   char line[128];
   std::snprintf(line, sizeof(line), ": packed %d file%s, %llu bytes into %llu bytes (%.1f%%)\n",

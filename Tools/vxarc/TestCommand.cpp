@@ -65,7 +65,7 @@ int32 ToolTest(const ToolOptions& options) {
   }
   progress.Finish();
 
-  ToUtf8 path(options.archive);
+  ToUtf8 path(options.archive, TextForm::kSystemName);
   NarrowString text(ToolConsole::Printable(path.Ref()));
   char line[96];
   if (problems == 0) {
