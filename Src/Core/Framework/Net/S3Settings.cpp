@@ -103,14 +103,9 @@ class SettingSources {
  private:
   void ReadFile() {
     if (!FS_Core::IsFile(filePath)) return;
-    bool parsed;
-    {
-      // The parser shows the offending line, and the file may hold a
-      // secret: it reads silently and the error below names only the file.
-      OutputFlagsScope silent(0);
-      parsed = file.ParseFromFile(filePath);
-    }
-    if (!parsed) {
+    // The parser would show the offending line, and the file may hold a
+    // secret: it reads silently and the error below names only the file.
+    if (!file.ParseFromFile(filePath, JsonDocument::Reports::kSilent)) {
       Output_Error(Format(_("{0} is not a valid JSON settings file; its settings are ignored"))
                    << filePath);
       file.Clear();
