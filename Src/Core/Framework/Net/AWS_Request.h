@@ -23,6 +23,7 @@ class AWS_Request {
   // https://s3.<region>.amazonaws.com/<bucket>/<key>), or the settings'
   // endpoint URL with its own scheme, host and port; the key is URL-encoded.
   AWS_Request(const StringRef& key, const StringRef& bucket, const S3Settings& settings);
+  ~AWS_Request();
   AWS_Request(const AWS_Request&) = delete;
   AWS_Request& operator=(const AWS_Request&) = delete;
 
@@ -47,6 +48,8 @@ class AWS_Request {
  private:
   void SignV2(const NarrowString& upperMethod, int64 time);
   void SignV4(const NarrowString& upperMethod, int64 time);
+  // Replaces the session token (as text and as spaced hex) by a placeholder.
+  void RedactToken(NarrowString& text) const;
 
   NarrowString accessKeyId;
   NarrowString secretAccessKey;
@@ -55,10 +58,10 @@ class AWS_Request {
   String key;
   String bucket;
   S3Signature signature;
-  String url;
   // What the signatures cover: the Host header as sent, and the path.
   NarrowString host;
   NarrowString encodedPath;
+  String url;
   Stream_HTTP http;
   String contentType;
   String contentMD5;       // version 2: Base64 MD5 of the body; empty for none

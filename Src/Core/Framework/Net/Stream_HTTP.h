@@ -97,12 +97,8 @@ class Stream_HTTP {
   void* retryUserData = nullptr;
 
  private:
-  static size_t WriteResponse(char* data, size_t size, size_t count, void* self);
-  static size_t ReadRequest(char* buffer, size_t size, size_t count, void* self);
-  static int SeekRequest(void* self, int64 offset, int origin);
-  static size_t CollectHeader(char* data, size_t size, size_t count, void* self);
-  static int EchoDebug(CURL* handle, int type, char* data, size_t size, void* self);
-  static int InjectCertificates(CURL* handle, void* sslContext, void* self);
+  // libcurl's callbacks (in the .cpp, with libcurl's exact signatures).
+  friend struct Stream_HTTPCallbacks;
 
   bool PerformAttempt(const StringRef& method);
 

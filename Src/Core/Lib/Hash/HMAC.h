@@ -2,7 +2,7 @@
 // Keyed message authentication (HMAC) through OpenSSL, for request signing.
 #include "Core/Lib/Hash/Hash.h"
 
-namespace HMAC {
+namespace Hmac {
 
 enum Algorithm : int32 { kSHA1 = 0, kSHA256 = 1 };
 
@@ -10,4 +10,4 @@ enum Algorithm : int32 { kSHA1 = 0, kSHA256 = 1 };
 void Compute(Algorithm algorithm, const void* key, uint64 keyLength, const void* data,
              uint64 length, Hash::Digest& digest);
 
-}  // namespace HMAC
+}  // namespace Hmac
