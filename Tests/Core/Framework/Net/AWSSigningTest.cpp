@@ -20,7 +20,7 @@ AwsHeader Header(const char* name, const char* value) {
 }
 
 // 2007-03-27 19:36:42 UTC and friends, as seconds since 1970.
-constexpr int64 kTue27Mar2007 = 1175025600;  // 00:00:00
+constexpr int64 kTue27Mar2007 = 1174953600;  // 00:00:00 UTC
 int64 At(int32 day, int32 hour, int32 minute, int32 second) {
   return kTue27Mar2007 + int64(day - 27) * 86400 + hour * 3600 + minute * 60 + second;
 }
