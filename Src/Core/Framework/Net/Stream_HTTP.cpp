@@ -73,7 +73,7 @@ Stream_HTTP::Stream_HTTP(const StringRef& requestUrl, const StringRef& name)
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
   SetTimeouts(kDefaultConnectSeconds, kDefaultLowSpeedBytesPerSecond, kDefaultLowSpeedSeconds);
 
-  String globalProxy = GetString(_("globalProxy"));
+  String globalProxy = GetString(_("-globalProxy"));
   if (!globalProxy.IsEmpty()) SetProxy(globalProxy);
 }
 
