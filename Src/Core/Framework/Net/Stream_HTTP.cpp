@@ -240,7 +240,9 @@ bool Stream_HTTP::PerformAttempt(const StringRef& method) {
   if (curlResult != 0) {
     const char* text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
     errorMessage = String(NarrowStringRef(text));
-  } else if (statusCode >= 400) {
+  } else if (statusCode >= 300) {
+    // A redirect that was not followed (no Location, as S3 answers for a
+    // bucket in another region) delivered nothing: it is no success.
     Format text(_("HTTP {0}"));
     text << statusCode;
     errorMessage = text.ToString();

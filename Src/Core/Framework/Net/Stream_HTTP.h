@@ -75,7 +75,8 @@ class Stream_HTTP {
 
   // Runs the request ("PUT", "POST", "GET" or empty, anything else as a
   // custom method), with retries as the callback decides. True when an
-  // attempt succeeded: no transfer error and a status below 400.
+  // attempt succeeded: no transfer error and, once redirects were followed,
+  // a status below 300.
   bool Perform(const StringRef& method);
 
   int32 GetStatusCode() const;

@@ -53,7 +53,13 @@ struct Request {
     }
     return false;
   }
-  std::string Path() const { return target.substr(0, target.find('?')); }
+  // The path without the query; a proxy's absolute target loses its
+  // scheme and host.
+  std::string Path() const {
+    std::string path = target.substr(0, target.find('?'));
+    if (path.rfind("http://", 0) == 0) path = path.substr(path.find('/', 7));
+    return path;
+  }
 };
 
 enum class Behaviour {
