@@ -5,11 +5,13 @@
 // unpacked with the vxarc tool.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -265,6 +267,70 @@ TEST_F(UploadTest, RefusedUploadKeepsEverythingAndALaterScanSendsIt) {
   ASSERT_EQ(requests.size(), 7u);
   EXPECT_EQ(requests.back().Path(), std::string("/") + kBucket + "/" + key);
   EXPECT_EQ(requests.back().bodySha256, Sha256Hex(archiveBytes));
+  ExpectNoSecretAnywhere();
+}
+
+// A certificate authority made for the test, and a server certificate for
+// 127.0.0.1 that it signed.
+bool MakeTestAuthority(const fs::path& folder) {
+  WriteFile(folder / "server.ext",
+            "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+  const std::vector<std::vector<std::string>> steps = {
+      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+       "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=Reporter Test CA"},
+      {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+      {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+       "-out", "server.pem", "-days", "1", "-extfile", "server.ext"}};
+  for (const std::vector<std::string>& step : steps) {
+    std::vector<std::string> argv = {"/usr/bin/openssl"};
+    argv.insert(argv.end(), step.begin(), step.end());
+    ChildOutcome outcome = TestSupport::RunChild(argv, folder.string());
+    if (outcome.exitCode != 0) {
+      ADD_FAILURE() << outcome.output;
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(UploadTest, HttpsServerIsTrustedOnlyThroughTheCaBundleSetting) {
+  const fs::path authority = root / "authority";
+  fs::create_directories(authority);
+  ASSERT_TRUE(MakeTestAuthority(authority));
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_server_method()),
+                                                         &SSL_CTX_free);
+  ASSERT_EQ(SSL_CTX_use_certificate_file(tls.get(), (authority / "server.pem").c_str(), SSL_FILETYPE_PEM), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(tls.get(), (authority / "server.key").c_str(), SSL_FILETYPE_PEM), 1);
+  {
+    const std::string keyId = "AKIDEXAMPLE";
+    HttpTest::Server server(HttpTest::S3Check(keyId, kSecret), tls.get());
+    std::map<std::string, std::string> settings = {
+        {"AWS_ACCESS_KEY_ID", keyId},
+        {"AWS_SECRET_ACCESS_KEY", kSecret},
+        {"AWS_ENDPOINT_URL", "https://127.0.0.1:" + std::to_string(server.Port())},
+        {"DROPVANE_BUCKET", kBucket}};
+    std::map<std::string, std::string> files = MakeCrashFiles();
+
+    ChildOutcome refused = Run(AttachOptions(files), settings);
+
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    std::string key = ReportedKey(refused.output);
+    EXPECT_TRUE(Contains(refused.output, "Failed to report " + key + "\n")) << refused.output;
+    EXPECT_TRUE(Contains(refused.output, "certificate")) << refused.output;
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(fs::exists(work / "CrashReports" / key));
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(fs::exists(work / name)) << name;
+
+    settings["AWS_CA_BUNDLE"] = (authority / "ca.pem").string();
+    ChildOutcome sent = Run({"-scanFolder", "CrashReports"}, settings);
+
+    EXPECT_EQ(sent.exitCode, 0) << sent.output;
+    EXPECT_TRUE(Contains(sent.output, "Successfully reported " + key + "\n")) << sent.output;
+    EXPECT_FALSE(fs::exists(work / "CrashReports" / key));
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
   ExpectNoSecretAnywhere();
 }
 
