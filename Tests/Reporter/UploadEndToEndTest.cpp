@@ -90,6 +90,9 @@ bool Contains(const std::string& text, const std::string& part) {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Settings beside the program would mix into every case below.
+    ASSERT_FALSE(fs::exists(VX_TEST_BINARY_DIR "/bin/S3Dropvane.json"))
+        << "the upload tests need the reporter without a settings file beside it";
     std::string pattern = (fs::temp_directory_path() / "reporter-upload-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
