@@ -422,11 +422,19 @@ TEST_F(UploadTest, MissingSettingsAreNamedAndNothingIsLost) {
 }
 
 TEST_F(UploadTest, NoAttachmentIsNothingToSend) {
-  ChildOutcome outcome = Run({"-attach", "\"\""}, {});
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  EXPECT_TRUE(Contains(outcome.output, "No attachments specified")) << outcome.output;
-  EXPECT_FALSE(Contains(outcome.output, "ERROR")) << outcome.output;
-  EXPECT_TRUE(FilesUnder(work / "CrashReports").empty());
+  WriteFile(work / "crash.json", "{}");
+  // An empty value, and an option the dispatch matches in any letter case
+  // but the submission only as written.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-attach", "\"\""}, std::vector<std::string>{"-ATTACH", "crash.json"}}) {
+    SCOPED_TRACE(arguments[0]);
+    ChildOutcome outcome = Run(arguments, {});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_TRUE(Contains(outcome.output, "No attachments specified")) << outcome.output;
+    EXPECT_FALSE(Contains(outcome.output, "ERROR")) << outcome.output;
+    EXPECT_TRUE(FilesUnder(work / "CrashReports").empty());
+    EXPECT_EQ(ReadFile(work / "crash.json"), "{}");
+  }
 }
 
 }  // namespace
