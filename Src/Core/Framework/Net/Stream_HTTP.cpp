@@ -293,6 +293,8 @@ const NarrowString& Stream_HTTP::GetResponseHeaders() const {
 size_t Stream_HTTPCallbacks::WriteResponse(char* data, size_t size, size_t count, void* self) {
   Stream_HTTP* request = static_cast<Stream_HTTP*>(self);
   size_t total = size * count;
+  // Anything but the full count makes libcurl stop with a write error.
+  if (uint64(request->responseStream->Tell()) + total > Stream_HTTP::kMaxResponseBytes) return 0;
   request->responseStream->WriteElements(data, 1, total);
   return total;
 }

@@ -36,6 +36,9 @@ class Stream_HTTP {
   static constexpr int32 kDefaultLowSpeedBytesPerSecond = 1024;
   static constexpr int32 kDefaultLowSpeedSeconds = 30;
   static constexpr int32 kMaxRedirects = 3;
+  // A response body beyond this size ends the transfer with an error: replies
+  // this program reads are small, and one that is not must not exhaust memory.
+  static constexpr uint64 kMaxResponseBytes = 64ull << 20;
 
   // Reads "-globalProxy" from the command line: every request of the process
   // goes through the proxy it names.
@@ -50,7 +53,7 @@ class Stream_HTTP {
 
   // The body in memory: write it whole before Perform. Ignored once
   // SetRequestFile named a file.
-  Stream& GetRequestStream() { return *requestStream; }
+  Stream& GetRequestStream() { return requestBody; }
   // The body is the file's contents, read as libcurl sends them. False (with
   // the file layer's report) when the file cannot be opened. The file stays
   // open until the request is destroyed.

@@ -11,6 +11,7 @@
 #include "Core/Framework/Net/AWS_Request.h"
 #include "HttpTestServer.h"
 #include "NetTestSupport.h"
+#include "Support/ChildProcess.h"
 
 namespace {
 
@@ -108,6 +109,39 @@ TEST_F(AWSRequestTest, SignedUploadsAreAccepted) {
     }
   }
   ExpectNoSecretPrinted();
+}
+
+TEST_F(AWSRequestTest, LargeFileStreamsWithItsHashSigned) {
+  // Above the size the file layer maps whole, so the payload hash is read
+  // in pieces; the body goes out from the file, never from memory.
+  HttpTest::Server server(HttpTest::S3Check(kKeyId, kSecret));
+  const uint64 size = (64ull << 20) + 1;
+  std::string file = folder.WriteLarge("large.vxarc", size);
+  S3Settings settings = LocalSettings(server.Port(), S3Signature::kV4, kSecret, "");
+  AWS_Request request(u"large.vxarc", settings.bucket, settings);
+  EXPECT_TRUE(request.PutFile(U16(file).c_str(), u"application/octet-stream"));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].bodySize, size);
+  EXPECT_EQ(server.Requests()[0].Header("x-amz-content-sha256"), server.Requests()[0].bodySha256);
+  EXPECT_EQ(request.GetHttp().GetRequestBufferCapacity(), 0u);
+  EXPECT_LE(request.GetHttp().GetLargestRead(), 1u << 20);
+}
+
+TEST_F(AWSRequestTest, ServerCheckAgreesWithCurlsSigner) {
+  // The test server's check against an independent signer: curl's own
+  // version-4 implementation is accepted, and refused with a wrong secret.
+  // This curl sends no payload hash of its own for an upload; S3 needs one,
+  // so the header is given and curl signs it.
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "needs the curl program";
+  HttpTest::Server server(HttpTest::S3Check(kKeyId, kSecret));
+  std::string file = folder.Write("report.vxarc", "curl body");
+  for (const char* secret : {kSecret, "wrong"}) {
+    TestSupport::ChildOutcome outcome = TestSupport::RunChild(
+        {"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-T", file, "--aws-sigv4",
+         "aws:amz:eu-central-1:s3", "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD", "--user", std::string(kKeyId) + ":" + secret,
+         server.Url("/crash-bucket/curl.vxarc")});
+    EXPECT_EQ(outcome.output, secret == kSecret ? "200" : "403");
+  }
 }
 
 TEST_F(AWSRequestTest, WrongSecretIsRetriedFiveTimesFreshlySigned) {

@@ -46,6 +46,8 @@ Reply Route(const Request& request, uint16 port) {
   } else if (path == "/drop") {
     reply.body = std::string(100000, 'x');
     reply.behaviour = Behaviour::kDropMidReply;
+  } else if (path == "/huge") {
+    reply.body = std::string(Stream_HTTP::kMaxResponseBytes + 1, 'x');
   } else if (path == "/silent") {
     reply.behaviour = Behaviour::kSilent;
   } else {
@@ -83,6 +85,7 @@ TEST_F(StreamHTTPTest, StatusesRedirectsAndTransferFailures) {
       {"/to-ftp", false, 302, CURLE_UNSUPPORTED_PROTOCOL, "", 1},
       {"/to-file", false, 302, CURLE_UNSUPPORTED_PROTOCOL, "", 1},
       {"/drop", false, 200, CURLE_PARTIAL_FILE, "", 1},
+      {"/huge", false, 200, CURLE_WRITE_ERROR, "", 1},
   };
   size_t seen = 0;
   for (const Case& c : cases) {
