@@ -147,6 +147,8 @@ measure() {  # name
   rm -f "$store/$bucket/$name.bin."*
 }
 
+# upload_put writes its output.log where it runs: in the work folder.
+cd "$work"
 echo "input: 1 GiB ($input), server: s3rver $endpoint, $(nproc) logical processors"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
