@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Builds the reporter and runs it in a scratch folder (its log, output.log,
-# lands there). Arguments are passed on; without any it runs unattended and
-# prints its options and version banner.
+# Builds the reporter and shows it doing its job: a small crash report (a JSON
+# description, a dump-like file and a log) is attached, packed, uploaded and
+# deleted, and the object is then fetched back from the bucket and listed.
+#
+# Where it goes:
+# - DROPVANE_BUCKET set in the environment: the reporter's own settings
+#   (AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY or AWS_PROFILE, AWS_REGION,
+#   AWS_ENDPOINT_URL_S3, ...), normally Amazon S3 itself.
+# - Otherwise: a local S3-compatible server (s3rver, installed into
+#   build/node/) on a free loopback port, with the bucket "crash-reports". It
+#   is stopped when the script ends.
+#
+# With arguments, the reporter runs with exactly those instead (in build/run,
+# with the environment as it is), for trying options by hand.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,15 +23,113 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$root/build" -G Ninja "${launcher[@]}" >/dev/null
-ninja -C "$root/build" -j "${VX_JOBS:-2}" S3Dropvane
+ninja -C "$root/build" -j "${VX_JOBS:-2}" S3Dropvane vxarc
+reporter=$root/build/bin/S3Dropvane
+vxarc=$root/build/bin/vxarc
 
-run_dir="$root/build/run"
+run_dir=$root/build/run
 mkdir -p "$run_dir"
 cd "$run_dir"
-if [[ $# -eq 0 ]]; then
-  set -- -unattended
+
+if [[ $# -gt 0 ]]; then
+  status=0
+  "$reporter" "$@" || status=$?
+  echo "S3Dropvane exited with code $status (log: $run_dir/output.log)"
+  exit "$status"
 fi
+
+# --- the crash a framework program would leave behind -----------------------
+rm -rf crash CrashReports downloaded output.log
+mkdir -p crash
+stamp=$(date +%s)
+description=crash/Crash_3976_1_$$.json
+dump=crash/Crash_3976_1_$$.dmp
+log=crash/demo.log
+cat >"$description" <<EOF
+{
+  "message": "Unhandled exception 0xC0000005",
+  "component": "DemoApp",
+  "callstack": ["DemoApp!Renderer::Draw + 0x42", "DemoApp!main + 0x18"]
+}
+EOF
+# A minidump starts with "MDMP"; the rest stands in for the process's memory.
+{ printf 'MDMP'; head -c 65536 /dev/urandom; } >"$dump"
+printf 'DemoApp started at %s\nDrawing frame 1\nDrawing frame 2\n' "$stamp" >"$log"
+echo "Crash files to report:"
+ls -l crash
+
+# --- where it goes ----------------------------------------------------------
+server_pid=
+stop_server() {
+  if [[ -n "$server_pid" ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap stop_server EXIT
+
+if [[ -n "${DROPVANE_BUCKET:-}" ]]; then
+  echo "Sending to bucket $DROPVANE_BUCKET with the settings in the environment"
+  local_server=0
+else
+  s3rver=$("$root/scripts/install-s3rver.sh")
+  bucket=crash-reports
+  rm -rf s3 s3rver.log
+  "$s3rver" --directory s3 --address 127.0.0.1 --port 0 --configure-bucket "$bucket" \
+    >s3rver.log 2>&1 &
+  server_pid=$!
+  port=
+  for _ in $(seq 1 600); do
+    port=$(sed -n 's/.*S3rver listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' s3rver.log)
+    [[ -n "$port" ]] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z "$port" ]]; then
+    echo "error: s3rver did not start:" >&2
+    cat s3rver.log >&2
+    exit 1
+  fi
+  endpoint=http://127.0.0.1:$port
+  echo "Local S3 server (s3rver) at $endpoint, bucket $bucket"
+  local_server=1
+  # Only the local server's account: nothing from the machine's own AWS
+  # configuration is used. S3RVER is that server's fixed development key.
+  while IFS= read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(AWS_|DROPVANE_)' || true)
+  export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER
+  export AWS_ENDPOINT_URL=$endpoint DROPVANE_BUCKET=$bucket
+fi
+
+# --- the reporter, as the crash capture starts it ---------------------------
+echo
+echo "\$ S3Dropvane -unattended -collection Demo -attach $description -attach $dump -attach $log"
 status=0
-"$root/build/bin/S3Dropvane" "$@" || status=$?
+"$reporter" -unattended -collection Demo -attach "$description" -attach "$dump" -attach "$log" ||
+  status=$?
+echo
 echo "S3Dropvane exited with code $status (log: $run_dir/output.log)"
-exit "$status"
+left=$(find crash CrashReports -type f 2>/dev/null | sed 's/^/  /' || true)
+echo "Left behind in crash/ and CrashReports/:"
+echo "${left:-  nothing}"
+[[ $status -eq 0 ]] || exit "$status"
+
+key=$(sed -n 's/^Successfully reported \(.*\.vxarc\)$/\1/p' output.log | tail -n 1)
+if [[ $local_server -eq 0 ]]; then
+  echo "Object $key is in bucket $DROPVANE_BUCKET."
+  exit 0
+fi
+
+# --- what arrived ------------------------------------------------------------
+echo
+echo "Objects in bucket $DROPVANE_BUCKET:"
+curl -fsS "$endpoint/$DROPVANE_BUCKET" | grep -o '<Key>[^<]*</Key>' | sed 's/<[^>]*>//g; s/^/  /'
+mkdir -p downloaded
+curl -fsS -o "downloaded/$key" "$endpoint/$DROPVANE_BUCKET/$key"
+echo
+echo "\$ vxarc list downloaded/$key"
+"$vxarc" list "downloaded/$key"
+"$vxarc" extract "downloaded/$key" -C downloaded/contents >/dev/null
+echo
+echo "The description as it arrived, completed with \"date\" and \"system\":"
+cat "downloaded/contents/$(basename "$description")"
+echo

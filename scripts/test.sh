@@ -14,6 +14,9 @@ passed=0
 failed=0
 
 "$root/scripts/install-deps.sh" || { echo "error: installing dependencies failed" >&2; exit 1; }
+# The upload tests run against s3rver; without it they are skipped, not failed.
+"$root/scripts/install-s3rver.sh" >/dev/null ||
+  echo "warning: s3rver could not be installed; the upload tests against it will be skipped" >&2
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

@@ -6,6 +6,19 @@
 #include "Core/Framework/TestRunner.h"
 #include "Core/Lib/Serialization/JsonValue.h"
 
+namespace {
+
+// The first of these that the command line asks for runs.
+int32 RunMode() {
+  // With or without a value, and in any letter case: the store's lookup.
+  if (Framework_GetCommandLine().Find(_("-attach"))) return SubmitCrashReport();
+  String folder = GetString(_("-scanFolder"));
+  if (!folder.IsEmpty()) return UploadPendingReports(folder);
+  return Reporter_PrintBanner();
+}
+
+}  // namespace
+
 int32 ReporterMain(int32 argc, const tchar* const* argv) {
   // The reporter needs neither symbols nor its own crash reports, and a run
   // without arguments prints the banner, not the help.
@@ -22,7 +35,7 @@ int32 ReporterMain(int32 argc, const tchar* const* argv) {
   Reporter_WaitForProcess();
 
   int32 exitCode = 1;
-  if (Reporter_InstallCertificates()) exitCode = Reporter_PrintBanner();
+  if (Reporter_InstallCertificates()) exitCode = RunMode();
 
   // The shared JSON values live on the heaps that shutdown destroys.
   JsonValue::Shutdown();

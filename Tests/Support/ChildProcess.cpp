@@ -29,9 +29,37 @@ pid_t WaitForPid(pid_t pid, int& status) {
   return done;
 }
 
+ChildOutcome RunChildIn(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                        char* const* environment);
+
 }  // namespace
 
 ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& workingDirectory) {
+  return RunChildIn(argv, workingDirectory, environ);
+}
+
+ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                      const std::vector<std::string>& environment) {
+  std::vector<char*> pointers = ArgumentPointers(environment);
+  return RunChildIn(argv, workingDirectory, pointers.data());
+}
+
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes) {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    std::string name = text.substr(0, text.find('='));
+    bool dropped = false;
+    for (const std::string& prefix : prefixes) dropped = dropped || name.rfind(prefix, 0) == 0;
+    if (!dropped) kept.push_back(text);
+  }
+  return kept;
+}
+
+namespace {
+
+ChildOutcome RunChildIn(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                        char* const* environment) {
   ChildOutcome outcome;
   if (argv.empty()) return outcome;
   int pipeEnds[2];
@@ -47,7 +75,8 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& w
 
   std::vector<char*> pointers = ArgumentPointers(argv);
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  int spawned =
+      ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environment);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
   if (spawned != 0) {
@@ -73,6 +102,8 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& w
   }
   return outcome;
 }
+
+}  // namespace
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
   if (argv.empty()) return;

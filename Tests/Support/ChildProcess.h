@@ -21,6 +21,12 @@ struct ChildOutcome {
 // own), standard input from /dev/null, and waits for it to end.
 ChildOutcome RunChild(const std::vector<std::string>& argv,
                       const std::string& workingDirectory = std::string());
+// The same with exactly these "NAME=value" entries as its environment.
+ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                      const std::vector<std::string>& environment);
+// This process's environment without the variables whose names start with
+// one of `prefixes`, to build a child's environment from.
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
 
 // A process started without waiting; it is killed and reaped on destruction
 // unless the test reaped it already.

@@ -12,6 +12,9 @@ uint32 CurrentProcessId();
 // Value of an environment variable, UTF-8. False when it is not set or does
 // not fit the buffer.
 bool ReadEnvironment(const char* name, char* buffer, size_t size);
+// Value of an environment variable, UTF-8, however long; null when it is not
+// set. Valid until the environment is changed.
+const char* GetEnvironment(const char* name);
 // Flushes the C runtime's streams and ends the process at once with `code`,
 // without running static destructors or exit handlers.
 [[noreturn]] void ExitProcess(int32 code);

@@ -10,5 +10,7 @@ namespace Platform {
 uint64 MonotonicMilliseconds();
 // Seconds since 1970-01-01 00:00:00 UTC.
 int64 CurrentTimeSeconds();
+// Blocks the calling thread for at least `milliseconds`.
+void SleepMilliseconds(uint32 milliseconds);
 
 }  // namespace Platform

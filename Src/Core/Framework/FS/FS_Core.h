@@ -14,13 +14,11 @@
 // entry. Files are regular files: FIFOs, sockets and devices are neither
 // opened for reading nor listed.
 #include "Core/Lib/Containers/Array.h"
+#include "Core/Lib/Hash/Hash.h"
 #include "Core/Lib/Text/String.h"
 
 struct File;        // FS/FileOnDisk.h
 struct FileBuffer;  // FS/FileBuffer.h
-namespace Hash {
-struct Digest;
-}
 
 // Reads "-basePath", "-fsRedirectFrom", "-fsRedirectTo" and "-fsVerbose".
 // The settings are fixed from here on; call before any other thread runs.
@@ -92,8 +90,8 @@ void GetFileList(const StringRef& folder, const StringRef& pattern, Array<String
                  uint32 flags);
 
 bool GetFileSizeInBytes(const StringRef& path, uint64& size);
-// MD5 of the file's contents into digest.
-bool HashFile(const StringRef& path, Hash::Digest& digest);
+// The digest of the file's contents (MD5 unless told otherwise).
+bool HashFile(const StringRef& path, Hash::Digest& digest, Hash::Method method = Hash::kMD5);
 
 // The system's folder for temporary files, ending with a separator.
 String GetTempFolder();

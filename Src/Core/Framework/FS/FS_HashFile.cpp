@@ -1,4 +1,5 @@
-// The MD5 digest of a file's contents, for the upload's Content-MD5 header.
+// The digest of a file's contents: MD5 for the upload's Content-MD5 header,
+// SHA-256 for a version-4 signature's payload hash.
 #include "Core/Framework/Assert.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/FileBuffer.h"
@@ -47,9 +48,9 @@ bool HashInPieces(const StringRef& path, uint64 fileSize, Hash::Context& context
 
 namespace FS_Core {
 
-bool HashFile(const StringRef& path, Hash::Digest& digest) {
+bool HashFile(const StringRef& path, Hash::Digest& digest, Hash::Method method) {
   Hash::Context context;
-  Hash::Begin(context, Hash::kMD5);
+  Hash::Begin(context, method);
   uint64 size = 0;
   if (!GetFileSizeInBytes(path, size)) return false;
   bool hashed = size <= kHashPiece ? HashMapped(path, context) : HashInPieces(path, size, context);

@@ -8,14 +8,19 @@
 
 #include <cstring>
 
+#include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/FS/FileBuffer.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Containers/Array.h"
+#include "Core/Lib/Text/Format.h"
 
 namespace {
 
 constexpr char kBeginMarker[] = "-----BEGIN CERTIFICATE-----";
 constexpr char kEndMarker[] = "-----END CERTIFICATE-----";
 constexpr int32 kListGranularity = 16;
+// Far beyond any real bundle (the full public set is about 200 KiB).
+constexpr uint64 kMaxCertificateFileSize = 64ull * 1024 * 1024;
 
 // Filled on the main thread before any request, only read afterwards.
 Array<X509*, Mem::kHeapNet> trustedCertificates{kListGranularity};
@@ -65,6 +70,23 @@ bool Framework_InstallCertificates(const NarrowStringRef& pemText) {
     trustedCertificates.Add(certificate);
     position = blockEnd;
   }
+}
+
+bool Framework_InstallCertificateFile(const StringRef& path) {
+  FileBuffer* buffer = FS_Core::OpenFileBufferRead(path);
+  if (!buffer) {
+    Output_Error(Format(_("Cannot read the certificate file \"{0}\"")) << path);
+    return false;
+  }
+  bool installed = false;
+  if (buffer->size > kMaxCertificateFileSize) {
+    Output_Error(Format(_("The certificate file \"{0}\" is too large")) << path);
+  } else {
+    NarrowStringRef text(reinterpret_cast<const char*>(buffer->data), int32(buffer->size));
+    installed = Framework_InstallCertificates(text);
+  }
+  FS_Core::CloseFileBuffer(buffer);
+  return installed;
 }
 
 void Framework_ApplyCertificates(ssl_ctx_st* context) {

@@ -12,6 +12,11 @@ struct ssl_ctx_st;
 // with an error line and false at the first malformed block; certificates
 // installed before it stay. Empty text installs nothing and succeeds.
 bool Framework_InstallCertificates(const NarrowStringRef& pemText);
+// Reads a PEM file through the file-system layer and installs its
+// certificates beside those already trusted (a site's own authority, named
+// by AWS_CA_BUNDLE). False, with an error line, when the file cannot be read
+// or holds a malformed block.
+bool Framework_InstallCertificateFile(const StringRef& path);
 // Adds every trusted certificate to the context's certificate store.
 void Framework_ApplyCertificates(ssl_ctx_st* context);
 // Frees every certificate and the list.

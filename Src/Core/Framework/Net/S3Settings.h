@@ -56,6 +56,8 @@ struct S3Settings {
 // malformed settings file or value is reported with an error line naming the
 // setting (never its value) and counts as missing.
 S3Settings S3Settings_Load();
+// The same with another settings file (which need not exist).
+S3Settings S3Settings_LoadFrom(const StringRef& settingsFile);
 // The names of required settings that are empty ("AWS_ACCESS_KEY_ID",
 // "AWS_SECRET_ACCESS_KEY", "DROPVANE_BUCKET"), joined by ", "; empty when
 // the settings are complete.

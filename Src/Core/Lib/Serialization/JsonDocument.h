@@ -54,12 +54,14 @@ class JsonDocument {
   bool SharesStateWith(const JsonDocument& other) const { return state == other.state; }
 
   // Reads one JSON object from UTF-16 text; members are added (an existing
-  // key is replaced). Errors are reported with line and column; the members
-  // read before an error stay.
-  bool Parse(const tchar* text, int64 length);
+  // key is replaced). Errors are reported with line and column (kSilent:
+  // nothing is printed, for text that must not be shown, such as settings
+  // that hold secrets); the members read before an error stay.
+  enum class Reports : int32 { kPrinted, kSilent };
+  bool Parse(const tchar* text, int64 length, Reports reports = Reports::kPrinted);
   bool Parse(const StringRef& text) { return Parse(text.Data(), text.Length()); }
   // Clears the document and reads a UTF-8 file.
-  bool ParseFromFile(const StringRef& path);
+  bool ParseFromFile(const StringRef& path, Reports reports = Reports::kPrinted);
   // Replaces the content with the import of XML text: elements become
   // members, repeated elements arrays, element text typed scalars.
   bool ParseFromXML(const tchar* text, int64 length);

@@ -194,16 +194,19 @@ bool JsonParser::ReadScalar(LexerToken& token, JsonValue& value) {
 
 }  // namespace
 
-bool JsonDocument::Parse(const tchar* text, int64 length) {
-  Lexer lexer(_("JsonDocument::Parse"), text, length, kJsonLexerOptions);
+bool JsonDocument::Parse(const tchar* text, int64 length, Reports reports) {
+  uint32 options = kJsonLexerOptions;
+  if (reports == Reports::kSilent) options |= LexerOptions::kSilent;
+  Lexer lexer(_("JsonDocument::Parse"), text, length, options);
   if (!lexer.Expect(_("{"))) return false;
   JsonParser parser(lexer);
   return parser.ReadMembers(*this);
 }
 
-bool JsonDocument::ParseFromFile(const StringRef& path) {
+bool JsonDocument::ParseFromFile(const StringRef& path, Reports reports) {
   FileBuffer* buffer = FS_Core::OpenFileBufferRead(path);
   if (!buffer) {
+    if (reports == Reports::kSilent) return false;
     Output_Error(Format(_("Could not open {0}")) << path);
     return false;
   }
@@ -213,7 +216,8 @@ bool JsonDocument::ParseFromFile(const StringRef& path) {
   // The converter measures in 32 bits; a larger file is refused rather than
   // ending the process.
   if (size > 0x7fffffff) {
-    Output_Error(Format(_("{0} is too large to read as JSON ({1} bytes)")) << path << size);
+    if (reports == Reports::kPrinted)
+      Output_Error(Format(_("{0} is too large to read as JSON ({1} bytes)")) << path << size);
     FS_Core::CloseFileBuffer(buffer);
     return false;
   }
@@ -225,7 +229,7 @@ bool JsonDocument::ParseFromFile(const StringRef& path) {
   bool parsed;
   {
     FromUtf8 text(reinterpret_cast<const char*>(bytes), int32(size));
-    parsed = Parse(text.Data(), text.Length());
+    parsed = Parse(text.Data(), text.Length(), reports);
   }
   FS_Core::CloseFileBuffer(buffer);
   return parsed;

@@ -37,6 +37,8 @@ class Stream {
   virtual uint64 Write(const void* source, uint64 size) = 0;
 
   StreamMode GetMode() const { return mode; }
+  // Turns a stream that was written into one that is read, or back.
+  void SetMode(StreamMode newMode) { mode = newMode; }
   Endian GetEndian() const { return endian; }
   // Zero-terminated display name for messages.
   const tchar* GetName() const { return name; }

@@ -32,6 +32,8 @@ bool ReadEnvironment(const char* name, char* buffer, size_t size) {
   return true;
 }
 
+const char* GetEnvironment(const char* name) { return name ? std::getenv(name) : nullptr; }
+
 void ExitProcess(int32 code) {
   std::fflush(nullptr);
   ::_exit(code);

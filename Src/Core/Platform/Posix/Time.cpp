@@ -1,5 +1,6 @@
 #include "Core/Platform/Time.h"
 
+#include <errno.h>
 #include <time.h>
 
 namespace Platform {
@@ -12,5 +13,16 @@ uint64 MonotonicMilliseconds() {
 }
 
 int64 CurrentTimeSeconds() { return int64(::time(nullptr)); }
+
+}  // namespace Platform
+
+namespace Platform {
+
+void SleepMilliseconds(uint32 milliseconds) {
+  timespec remaining{time_t(milliseconds / 1000u), long(milliseconds % 1000u) * 1000000L};
+  // A signal cuts the sleep short; sleep on for what is left.
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace Platform

@@ -1,4 +1,5 @@
-// The file digest agrees with md5sum on both sides of the mapping limit.
+// The file digests agree with md5sum and sha256sum on both sides of the
+// mapping limit.
 #include <cstdio>
 
 #include "Support/ChildProcess.h"
@@ -13,11 +14,12 @@ namespace {
 
 std::string Hex(const Hash::Digest& digest) { return TestSupport::DigestHex(digest); }
 
-std::string Md5Sum(const std::string& path) {
-  TestSupport::ChildOutcome outcome = TestSupport::RunChild({"/usr/bin/md5sum", path});
+std::string Sum(const char* tool, const std::string& path) {
+  TestSupport::ChildOutcome outcome = TestSupport::RunChild({tool, path});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  return outcome.output.substr(0, 32);
+  return outcome.output.substr(0, outcome.output.find(' '));
 }
+std::string Md5Sum(const std::string& path) { return Sum("/usr/bin/md5sum", path); }
 
 // A file of `size` bytes that differ from piece to piece, so a piece that is
 // hashed twice or skipped changes the digest.
@@ -49,6 +51,10 @@ TEST(HashFile, AgreesWithMd5sumAroundTheMappingLimit) {
     ASSERT_TRUE(FS_Core::HashFile(U16(c.name).c_str(), digest)) << c.name;
     EXPECT_EQ(digest.size, 16u);
     EXPECT_EQ(Hex(digest), Md5Sum(path)) << c.name;
+    Hash::Digest sha;
+    ASSERT_TRUE(FS_Core::HashFile(U16(c.name).c_str(), sha, Hash::kSHA)) << c.name;
+    EXPECT_EQ(sha.size, 32u);
+    EXPECT_EQ(Hex(sha), Sum("/usr/bin/sha256sum", path)) << c.name;
     std::remove(path.c_str());
   }
   EXPECT_EQ(Md5Sum("/dev/null"), "d41d8cd98f00b204e9800998ecf8427e");

@@ -1,0 +1,111 @@
+// HTTPS against a loopback server whose certificate comes from a CA made for
+// this test: refused (a verification error) until the CA's PEM file is
+// installed beside the built-in certificates, accepted afterwards, by plain
+// requests and signed uploads alike.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <string>
+
+#include "Core/Framework/Net/AWS_Request.h"
+#include "Core/Framework/Net/Certificates.h"
+#include "Core/Framework/Net/Stream_HTTP.h"
+#include "HttpTestServer.h"
+#include "NetTestSupport.h"
+#include "Support/ChildProcess.h"
+
+namespace {
+
+using NetTest::U16;
+
+const char kKeyId[] = "AKIAIOSFODNN7EXAMPLE";
+const char kSecret[] = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+
+bool RunOpenssl(const std::vector<std::string>& arguments, const std::string& folder) {
+  std::vector<std::string> argv = {"/usr/bin/openssl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  TestSupport::ChildOutcome outcome = TestSupport::RunChild(argv, folder);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  return outcome.exitCode == 0;
+}
+
+class HttpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string& dir = folder.Path();
+    for (const char* name : {"ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ca.srl"}) {
+      folder.Adopt(name);
+    }
+    std::string extensions = folder.Write(
+        "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+    ASSERT_TRUE(RunOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj",
+                            "/CN=Dropvane Test CA"},
+                           dir));
+    ASSERT_TRUE(RunOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                            "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+                           dir));
+    ASSERT_TRUE(RunOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                            "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", extensions},
+                           dir));
+    context = SSL_CTX_new(TLS_server_method());
+    ASSERT_EQ(SSL_CTX_use_certificate_file(context, (dir + "/server.pem").c_str(), SSL_FILETYPE_PEM), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(context, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM), 1);
+  }
+  void TearDown() override {
+    Framework_ReleaseCertificates();
+    SSL_CTX_free(context);
+  }
+
+  NetTest::TempFolder folder;
+  NetTest::OutputCapture output;
+  SSL_CTX* context = nullptr;
+};
+
+TEST_F(HttpsTest, TrustedOnlyOnceTheCaFileIsInstalled) {
+  HttpTest::Server server(HttpTest::S3Check(kKeyId, kSecret), context);
+  std::string body = folder.Write("report.vxarc", "report");
+  S3Settings settings;
+  settings.accessKeyId = U16(kKeyId).c_str();
+  settings.secretAccessKey = U16(kSecret).c_str();
+  settings.region = u"us-east-1";
+  settings.endpointUrl = U16("https://127.0.0.1:" + std::to_string(server.Port())).c_str();
+  settings.addressing = S3Addressing::kPathStyle;
+  {
+    AWS_Request request(u"report.vxarc", u"bucket", settings);
+    EXPECT_FALSE(request.PutFile(U16(body).c_str(), u"application/octet-stream"));
+    EXPECT_EQ(request.GetHttp().GetTransferResult(), CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_TRUE(server.Requests().empty());
+  }
+
+  ASSERT_TRUE(Framework_InstallCertificateFile(U16(folder.Path() + "/ca.pem").c_str()));
+  EXPECT_EQ(Framework_GetCertificateCount(), 1);
+  {
+    Stream_HTTP request(U16(server.Url("/")).c_str(), u"test");
+    request.Perform(u"GET");
+    // Through TLS; the server refuses the unsigned GET.
+    EXPECT_EQ(request.GetTransferResult(), CURLE_OK);
+    EXPECT_EQ(request.GetStatusCode(), 403);
+  }
+  for (S3Signature signature : {S3Signature::kV4, S3Signature::kV2}) {
+    settings.signature = signature;
+    AWS_Request request(u"report.vxarc", u"bucket", settings);
+    EXPECT_TRUE(request.PutFile(U16(body).c_str(), u"application/octet-stream"));
+  }
+  ASSERT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.Requests()[2].target, "/bucket/report.vxarc");
+  EXPECT_EQ(server.Requests()[2].body, "report");
+}
+
+TEST_F(HttpsTest, UnreadableCaFileIsAnError) {
+  EXPECT_FALSE(Framework_InstallCertificateFile(U16(folder.Path() + "/none.pem").c_str()));
+  std::string text = NetTest::OutputCapture::Text();
+  EXPECT_NE(text.find("## ERROR: Cannot read the certificate file"), std::string::npos) << text;
+  std::string broken = folder.Write("broken.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n");
+  EXPECT_FALSE(Framework_InstallCertificateFile(U16(broken).c_str()));
+  EXPECT_EQ(Framework_GetCertificateCount(), 0);
+}
+
+}  // namespace
