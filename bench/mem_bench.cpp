@@ -85,9 +85,8 @@ int main() {
     double ours = BestSeconds<Heaps>(a, b);
     double peer = BestSeconds<CRuntime>(a, b);
 
-    void* probe = std::malloc(16);
-    bool peerIsJemalloc = HeapArena::KnowsOwners() && HeapArena::Owner(probe) != HeapArena::kNone;
-    std::free(probe);
+    // With the heaps on jemalloc, malloc is jemalloc too: the library replaces it.
+    bool peerIsJemalloc = HeapArena::KnowsOwners();
 
     double ops = 2.0 * kOpsPerThread;
     std::printf("Mixed-size alloc+free, 2 threads x %d ops, %d live blocks each, best of %d\n",

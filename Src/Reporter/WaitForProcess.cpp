@@ -27,6 +27,15 @@ void Reporter_WaitForProcess() {
   const uint32 timeoutMs =
       uint32(waitSeconds != 0 ? waitSeconds : kDefaultWaitSeconds) * uint32(1000);
 
+  // A mistyped or hostile value must not end the system's first process or
+  // the reporter itself: such a process is neither waited for nor ended, and
+  // the run goes on as after a failed wait.
+  if (const char* reason = Platform::ProtectedProcessReason(handleValue)) {
+    Output_Error(Format(_("refusing to wait for and end process {0}: it is {1}"))
+                 << shownHandle << NarrowStringRef(reason));
+    return;
+  }
+
   Platform::WaitableProcess process = Platform::kNoWaitableProcess;
   Platform::ProcessWaitResult result = Platform::ProcessWaitResult::kTimedOut;
   Platform::Error error = Platform::OpenWaitableProcess(handleValue, process);

@@ -148,6 +148,40 @@ TEST_F(ReporterTest, IdentifierOfNoProcessFailsTheWaitAndEndsNothing) {
   EXPECT_EQ(waitpid(bystander.Pid(), nullptr, WNOHANG), 0) << "the bystander was ended";
 }
 
+// Waiting for and then ending the system's first process, or the reporter
+// itself, would take everything down: both are refused, nothing is waited
+// for or ended, and the run goes on.
+TEST_F(ReporterTest, WaitForRefusesInitAndTheReporterItself) {
+  const std::string reporter = VX_TEST_BINARY_DIR "/bin/S3Dropvane";
+  // exec keeps the shell's process id, so $$ names the reporter.
+  ChildOutcome self =
+      RunChild({"/bin/sh", "-c", "exec \"$0\" -unattended -waitFor $$ -waitDuration 1", reporter}, folder);
+  EXPECT_EQ(self.signal, 0) << self.output;
+  EXPECT_EQ(self.exitCode, 0) << self.output;
+  EXPECT_TRUE(Contains(self.output, ": it is this process itself\n")) << self.output;
+  EXPECT_TRUE(Contains(self.output, "## ERROR: refusing to wait for and end process ")) << self.output;
+  EXPECT_FALSE(Contains(self.output, "terminating")) << self.output;
+  EXPECT_TRUE(Contains(self.output, kBanner)) << self.output;
+
+  // Process 1 of a process namespace of its own, so that even a faulty
+  // reporter could only end that namespace's first process: a shell that
+  // says so once the reporter is done.
+  ChildOutcome init = RunChild({"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                "--mount-proc", "/bin/sh", "-c",
+                                "\"$0\" -unattended -waitFor 1 -waitDuration 1; echo init lives on",
+                                reporter},
+                               folder);
+  if (!Contains(init.output, "Waiting for handle 1\n"))
+    GTEST_SKIP() << "no process namespace of our own here: " << init.output;
+  EXPECT_EQ(init.exitCode, 0) << init.output;
+  EXPECT_TRUE(Contains(init.output, "## ERROR: refusing to wait for and end process 1: it is the "
+                                    "system's init process\n"))
+      << init.output;
+  EXPECT_FALSE(Contains(init.output, "terminating")) << init.output;
+  EXPECT_TRUE(Contains(init.output, kBanner)) << init.output;
+  EXPECT_TRUE(Contains(init.output, "init lives on\n")) << init.output;
+}
+
 TEST_F(ReporterTest, WaitDurationBeyond32BitsIsFatal) {
   BackgroundChild sleeper({"sleep", "300"});
   ASSERT_TRUE(sleeper.Started());

@@ -1,8 +1,8 @@
 // vxarc as its users run it: a real child process over real files. Round
 // trips must keep every byte (empty files, a file past the in-memory limit,
-// non-ASCII names, names differing only in case), damaged archives must end
+// non-ASCII names, names differing only in non-ASCII case), damaged archives must end
 // with exit code 1 and a clear error, extraction must never write outside its
-// folder, and wrong usage must end with exit code 2.
+// folder, FIFOs must never block it, and wrong usage must end with exit code 2.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,8 +103,9 @@ TEST(VxarcTest, RoundTripKeepsEveryByte) {
       {"notes.txt", MixedContent(300000, 3)},
       {"\xC3\x9C" "ber/na\xC3\xAF" "ve \xE2\x82\xAC.txt", "euro\n"},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "nihongo\n"},
-      {"Readme.txt", "mixed case\n"},
-      {"README.txt", "upper case\n"},
+      // Only ASCII letter case is ignored in names: these two are different.
+      {"\xC3\x89t\xC3\xA9.txt", "upper case E acute\n"},
+      {"\xC3\xA9t\xC3\xA9.txt", "lower case e acute\n"},
       {".hidden/settings", "dot folder\n"}};
   WriteTree(folder / "report", report);
   WriteText(folder / "single.txt", "a file given by itself\n");
@@ -164,6 +165,25 @@ TEST(VxarcTest, CreateRefusesWhatItCannotPackAndNeverPacksItself) {
   EXPECT_NE(twice.output.find("would both be stored as 'same.txt'"), std::string::npos) << twice.output;
   EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc"));
   EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc.partial"));
+  // Readers find names without regard to ASCII case: twins are refused, both
+  // named, whether they sit in one folder or come from two operands.
+  WriteTree(folder / "twins", {{"sub/Readme", "one\n"}, {"sub/README", "two\n"}, {"other", "\n"}});
+  WriteText(folder / "OTHER", "three\n");
+  const std::vector<std::vector<std::string>> twinCases = {{"twins"}, {"twins/other", "OTHER"}};
+  for (const std::vector<std::string>& operands : twinCases) {
+    std::vector<std::string> arguments = {"create", "x.vxarc"};
+    arguments.insert(arguments.end(), operands.begin(), operands.end());
+    TestSupport::ChildOutcome twins = Vxarc(arguments, folder.Path());
+    EXPECT_EQ(twins.exitCode, 1) << twins.output;
+    bool inFolder = operands.size() == 1;
+    EXPECT_NE(twins.output.find(inFolder ? "('twins/sub/README', 'twins/sub/Readme')"
+                                         : "('OTHER', 'other')"),
+              std::string::npos)
+        << twins.output;
+    EXPECT_NE(twins.output.find("differ only in letter case"), std::string::npos) << twins.output;
+    EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc"));
+    EXPECT_FALSE(FsTest::Exists(folder / "x.vxarc.partial"));
+  }
   // A backslash in a file name is stored as a separator.
   WriteTree(folder / "c", {{"d\\e", "one\n"}, {"d/e", "two\n"}});
   TestSupport::ChildOutcome slashes = Vxarc({"create", "x.vxarc", "c"}, folder.Path());
@@ -257,6 +277,43 @@ TEST(VxarcTest, TestFindsBytesOutsideTheBlocks) {
   EXPECT_EQ(Vxarc({"test", "odd.vxarc"}, folder.Path()).exitCode, 0);
 }
 
+// Blocks that still inflate to the right bytes but are not the one
+// default-level zlib stream the format stores.
+TEST(VxarcTest, TestRefusesBlocksTheWriterNeverMakes) {
+  TempFolder folder;
+  std::string one = ReadText(MakeArchive(folder, {{"a", "hello"}}));
+  const size_t tableEnd = 71;  // as above: one entry named "a"
+  const size_t compressedSizeField = tableEnd - 16;
+  ASSERT_EQ(one.substr(tableEnd, 2), "\x78\x9C");
+  // Junk inside the block after the stream's end, counted in its size.
+  std::string junk = one + "JUNK";
+  junk[compressedSizeField] = char(one.size() - tableEnd + 4);
+  // The same deflate data under the header of the fastest level (0x78 0x01
+  // is a valid zlib header: its check bits hold).
+  std::string fastest = one;
+  fastest[tableEnd + 1] = '\x01';
+  // A second, complete stream after the first.
+  std::string twoStreams = one + one.substr(tableEnd);
+  twoStreams[compressedSizeField] = char(2 * (one.size() - tableEnd));
+  const std::pair<const char*, std::string> cases[] = {
+      {"junk after the stream", junk},
+      {"another compression level", fastest},
+      {"two streams in one block", twoStreams}};
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteText(folder / "odd.vxarc", bytes);
+    // The content itself is intact: extracting still works.
+    TestSupport::ChildOutcome extracted = Vxarc({"extract", "odd.vxarc", "-C", "out"}, folder.Path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(ReadText(folder / "out/a"), "hello");
+    fs::remove_all(folder / "out");
+    TestSupport::ChildOutcome tested = Vxarc({"test", "odd.vxarc"}, folder.Path());
+    EXPECT_EQ(tested.exitCode, 1) << tested.output;
+    EXPECT_NE(tested.output.find("## ERROR: the block of 'a' "), std::string::npos) << tested.output;
+    EXPECT_NE(tested.output.find("'a' is damaged"), std::string::npos) << tested.output;
+  }
+}
+
 TEST(VxarcTest, ExtractRefusesNamesThatLeaveItsFolder) {
   TempFolder folder;
   std::string absolute = folder / "abs-target";
@@ -311,6 +368,86 @@ TEST(VxarcTest, ExtractNeverFollowsPlantedLinks) {
   EXPECT_FALSE(fs::is_symlink(folder / "dest/linkfile"));
   EXPECT_EQ(ReadText(folder / "dest/linkfile"), "replaces the link\n");
   EXPECT_EQ(ReadText(folder / "dest/plain.txt"), "plain\n");
+}
+
+// Names as a Linux disk holds them: a backslash is part of a name, on the
+// command line as in a folder; a Latin-1 archive name is kept byte for byte.
+TEST(VxarcTest, BackslashesAndLatin1InPathsKeepTheirMeaning) {
+  TempFolder folder;
+  WriteTree(folder / "d", {{"back\\slash", "backslash\n"}, {"plain.txt", "plain\n"}});
+  const std::string archive = "r\xe9sum\xe9.vxarc";
+  TestSupport::ChildOutcome created = Vxarc({"create", archive, "d"}, folder.Path());
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  EXPECT_TRUE(FsTest::Exists(folder / archive));
+  TestSupport::ChildOutcome listed = Vxarc({"list", archive}, folder.Path());
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("  d/back/slash\n"), std::string::npos) << listed.output;
+  EXPECT_EQ(Vxarc({"test", archive}, folder.Path()).exitCode, 0);
+  // "-C x\y" is one folder named so, not x/y.
+  TestSupport::ChildOutcome extracted = Vxarc({"extract", archive, "-C", "x\\y"}, folder.Path());
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_TRUE(ReadTree(folder / "x\\y") == (Tree{{"d/back/slash", "backslash\n"}, {"d/plain.txt", "plain\n"}}));
+  EXPECT_FALSE(fs::exists(folder / "x/y"));
+}
+
+// Names that cannot be stored as they stand end the run with exit code 1 and
+// a line naming them: never a silent drop, never the file they seem to name.
+TEST(VxarcTest, CreateRefusesNamesItCannotStore) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"..\\secret.txt", "## ERROR: 'in/..\\secret.txt' cannot be stored: its '..' would lead out"},
+      {"caf\xe9.txt", "## ERROR: 'in/caf\\xE9.txt' cannot be stored: the name is not UTF-8"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = folder / ("case" + std::to_string(index++));
+    WriteTree(root, {{"secret.txt", "outside\n"}, {std::string("in/") + c.name, "inside\n"}});
+    TestSupport::ChildOutcome created = Vxarc({"create", "out.vxarc", "in"}, root);
+    EXPECT_EQ(created.exitCode, 1) << created.output;
+    EXPECT_NE(created.output.find(c.error), std::string::npos) << created.output;
+    EXPECT_FALSE(FsTest::Exists(root + "/out.vxarc"));
+  }
+}
+
+// FIFOs and sockets are no files: packing a folder skips them (and links to
+// folders) with a warning, naming one is an error, and an "archive" that is
+// a FIFO is refused by every command. None of it may block: each run is
+// killed should it hang, which the exit code would show.
+TEST(VxarcTest, SpecialFilesAreNeverOpened) {
+  TempFolder folder;
+  auto guarded = [&folder](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/timeout", "-s", "KILL", "120", VX_TEST_BINARY_DIR "/bin/vxarc"});
+    return TestSupport::RunChild(arguments, folder.Path());
+  };
+  WriteTree(folder / "f", {{"plain.txt", "plain\n"}});
+  WriteTree(folder / "outside", {{"secret.txt", "outside\n"}});
+  FsTest::MakeFifo(folder / "f/fifo");
+  FsTest::MakeSocket(folder / "f/sock");
+  FsTest::MakeLink(folder / "outside", folder / "f/linkdir");
+
+  TestSupport::ChildOutcome created = guarded({"create", "out.vxarc", "f"});
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  for (const char* skipped : {"f/fifo'", "f/sock'", "f/linkdir': a symbolic link to a folder"})
+    EXPECT_NE(created.output.find("# warning: skipping '" + folder.Path() + "/" + skipped), std::string::npos)
+        << skipped << "\n" << created.output;
+  EXPECT_NE(created.output.find("packed 1 file,"), std::string::npos) << created.output;
+
+  TestSupport::ChildOutcome named = guarded({"create", "x.vxarc", "f/fifo"});
+  EXPECT_EQ(named.exitCode, 1) << named.output;
+  EXPECT_NE(named.output.find("'f/fifo' is not a regular file"), std::string::npos) << named.output;
+
+  FsTest::MakeFifo(folder / "fifo.vxarc");
+  for (std::vector<std::string> command : {std::vector<std::string>{"list"}, {"test"}, {"extract", "-C", "out"}}) {
+    command.insert(command.begin() + 1, "fifo.vxarc");
+    SCOPED_TRACE(command[0]);
+    TestSupport::ChildOutcome outcome = guarded(command);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("fifo.vxarc' is not a regular file"), std::string::npos) << outcome.output;
+  }
 }
 
 TEST(VxarcTest, WrongUsageEndsWithExitCodeTwo) {

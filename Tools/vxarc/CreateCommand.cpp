@@ -9,6 +9,7 @@
 #include "Core/Framework/SysInfo.h"
 #include "Core/Framework/Thread/Thread.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Lib/Text/Utf8.h"
 #include "Core/Zips/Archive.h"
 #include "SourceFiles.h"
 #include "ToolCommands.h"
@@ -60,12 +61,28 @@ void ExcludeArchive(const StringRef& archivePath, Array<SourceFile>& files) {
 String StoredName(const String& name) {
   String stored(name);
   for (int32 i = 0; i < stored.Length(); ++i)
-    if (stored[i] == u'\\') stored[i] = u'/';
+    if (stored[i] == u'\\' || stored[i] == Utf8::kEscapedBackslash) stored[i] = u'/';
   return stored;
 }
 
-// Two sources under one stored name would leave the first unreachable by
-// name, and extracting would overwrite one with the other.
+// The archive finds entries without regard to ASCII letter case, so names
+// that differ only in it ("Readme", "README") are one name to a reader: it
+// would find one of them only, and extracting would overwrite one with the
+// other. Non-ASCII letters are compared as they are.
+tchar FoldAsciiCase(tchar unit) { return unit >= u'A' && unit <= u'Z' ? tchar(unit - u'A' + u'a') : unit; }
+
+int32 CompareFolded(const String& a, const String& b) {
+  int32 common = a.Length() < b.Length() ? a.Length() : b.Length();
+  for (int32 i = 0; i < common; ++i) {
+    tchar x = FoldAsciiCase(a[i]);
+    tchar y = FoldAsciiCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.Length() == b.Length() ? 0 : (a.Length() < b.Length() ? -1 : 1);
+}
+
+// Refuses two sources under one stored name, or under names only letter case
+// tells apart, naming both.
 bool CheckUniqueNames(const Array<SourceFile>& files) {
   Array<String> stored;
   Array<int32> byName;
@@ -74,16 +91,22 @@ bool CheckUniqueNames(const Array<SourceFile>& files) {
     byName.Add(i);
   }
   std::sort(byName.begin(), byName.end(), [&stored](int32 a, int32 b) {
-    return String::Compare(stored[a], stored[b]) < 0;
+    int32 folded = CompareFolded(stored[a], stored[b]);
+    return folded != 0 ? folded < 0 : String::Compare(stored[a], stored[b]) < 0;
   });
   for (int32 i = 1; i < byName.Count(); ++i) {
     int32 first = byName[i - 1];
     int32 second = byName[i];
+    if (CompareFolded(stored[first], stored[second]) != 0) continue;
     if (stored[first] == stored[second]) {
       Output_Error(Format(_("'{0}' and '{1}' would both be stored as '{2}'"))
                    << files[first].path << files[second].path << stored[first]);
-      return false;
+    } else {
+      Output_Error(Format(_("'{0}' and '{1}' differ only in letter case, which archive names "
+                            "do not tell apart ('{2}', '{3}')"))
+                   << files[first].path << files[second].path << stored[first] << stored[second]);
     }
+    return false;
   }
   return true;
 }
@@ -128,7 +151,7 @@ void PrintSummary(const Archive& archive, const StringRef& archivePath) {
   uint64 compressed = 0;
   for (int32 i = 0; i < archive.GetEntryCount(); ++i) compressed += archive.GetEntry(i).compressedSize;
   uint64 size = archive.GetHeader().totalUncompressedSize;
-  ToUtf8 path(archivePath);
+  ToUtf8 path(archivePath, TextForm::kSystemName);
   NarrowString text(ToolConsole::Printable(path.Ref()));
   char line[128];
   std::snprintf(line, sizeof(line), ": packed %d file%s, %llu bytes into %llu bytes (%.1f%%)\n",

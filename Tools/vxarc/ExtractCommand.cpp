@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/FS/SystemPath.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/FileInfo.h"
@@ -49,12 +50,11 @@ bool IsWanted(const NarrowString& entry, const Array<NarrowString>& names, Array
 
 bool PrepareFolder(const String& folder) {
   FS_Core::CreateFolder(folder);
-  ToUtf8 utf8(folder);
   Platform::PathInfo info;
-  Platform::Error error = Platform::QueryPathInfo(utf8.Data(), info);
+  Platform::Error error = Platform::QueryPathInfo(SystemPath(folder).CStr(), info);
   if (error.Failed() || !info.isFolder) {
     if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), error.call);
-    Output_Error(Format(_("'{0}' is not a folder that can be written to")) << folder);
+    Output_Error(Format(_("'{0}' is not a folder that can be written to")) << FS_ShownName(folder));
     return false;
   }
   return true;
@@ -98,7 +98,7 @@ int32 ToolExtract(const ToolOptions& options) {
   if (!archive.Load(options.archive)) return kToolFailure;
   String folder = ToolPath_Absolute(options.directory.IsEmpty() ? _(".") : options.directory.ToRef());
   if (!PrepareFolder(folder)) return kToolFailure;
-  ToUtf8 root(folder);
+  SystemPath root(folder);
 
   Array<NarrowString> names = WantedNames(options.operands);
   Array<bool> matched;
@@ -121,7 +121,7 @@ int32 ToolExtract(const ToolOptions& options) {
   ToolProgress progress("Extracting", selectedBytes);
   int32 extracted = 0;
   for (int32 position : selected) {
-    if (!ExtractEntry(*archive, position, root.Data(), progress)) {
+    if (!ExtractEntry(*archive, position, root.CStr(), progress)) {
       ++failures;
       continue;
     }

@@ -1,6 +1,7 @@
 #include "SourceFiles.h"
 
 #include "Core/Framework/Assert.h"
+#include "Core/Framework/FS/SystemPath.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/FileInfo.h"
@@ -12,7 +13,7 @@ namespace {
 
 void ReportFailure(const Platform::Error& error, const StringRef& path) {
   Framework_ReportWin32Error(uint32(error.code), error.call);
-  Output_Error(Format(_("cannot read '{0}'")) << path);
+  Output_Error(Format(_("cannot read '{0}'")) << FS_ShownName(path));
 }
 
 String Join(const StringRef& first, tchar separator, const StringRef& second) {
@@ -22,10 +23,38 @@ String Join(const StringRef& first, tchar separator, const StringRef& second) {
   return joined;
 }
 
+void Skip(const StringRef& path, const StringRef& why) {
+  Output_Warning(Format(_("skipping '{0}': {1}")) << FS_ShownName(path) << why);
+}
+
+// A listed entry that is no folder: packed when it is, or links to, a regular
+// file; skipped with a warning otherwise.
+void GatherEntry(const String& path, const String& entryName, Platform::EntryKind kind,
+                 Array<SourceFile>& files) {
+  if (kind == Platform::EntryKind::kOther) {
+    Skip(path, _("not a regular file (a FIFO, socket or device)"));
+    return;
+  }
+  // The listing never follows links; what a link points to is asked here.
+  Platform::PathInfo info;
+  Platform::Error infoError = Platform::QueryPathInfo(SystemPath(path).CStr(), info);
+  if (infoError.Failed()) {
+    Skip(path, _("it cannot be read (a dangling link?)"));
+  } else if (info.isFolder) {
+    Skip(path, _("a symbolic link to a folder"));
+  } else if (!info.isRegularFile) {
+    Skip(path, _("a symbolic link to a FIFO, socket or device"));
+  } else {
+    SourceFile* file = files.AddSlot();
+    file->path = path;
+    file->name = entryName;
+    file->size = info.size;
+  }
+}
+
 bool GatherFolder(const String& folder, const String& prefix, Array<SourceFile>& files) {
-  ToUtf8 folderUtf8(folder);
   Platform::FolderListing listing;
-  Platform::Error error = Platform::OpenFolderListing(folderUtf8.Data(), "*", listing);
+  Platform::Error error = Platform::OpenFolderListing(SystemPath(folder).CStr(), "*", listing);
   if (error.Failed()) {
     ReportFailure(error, folder);
     return false;
@@ -34,27 +63,12 @@ bool GatherFolder(const String& folder, const String& prefix, Array<SourceFile>&
   bool gathered = true;
   Platform::FolderEntry entry;
   while (gathered && Platform::NextFolderEntry(listing, entry, error)) {
-    String name{NarrowStringRef(entry.name)};
+    // Whatever bytes the name holds, it leads back to exactly this entry.
+    String name = FS_TextFromSystem(NarrowStringRef(entry.name));
     String path = Join(folder, Platform::kPathSeparator, name);
     String entryName = Join(prefix, u'/', name);
-    if (entry.isFolder) {
-      gathered = GatherFolder(path, entryName, files);
-      continue;
-    }
-    // The listing never follows links; what a link points to is asked here.
-    ToUtf8 pathUtf8(path);
-    Platform::PathInfo info;
-    Platform::Error infoError = Platform::QueryPathInfo(pathUtf8.Data(), info);
-    if (infoError.Failed()) {
-      Output_Warning(Format(_("skipping '{0}': it cannot be read (a dangling link?)")) << path);
-    } else if (info.isFolder) {
-      Output_Warning(Format(_("skipping '{0}': a symbolic link to a folder")) << path);
-    } else {
-      SourceFile* file = files.AddSlot();
-      file->path = path;
-      file->name = entryName;
-      file->size = info.size;
-    }
+    if (entry.kind == Platform::EntryKind::kFolder) gathered = GatherFolder(path, entryName, files);
+    else GatherEntry(path, entryName, entry.kind, files);
   }
   if (gathered && error.Failed()) {
     ReportFailure(error, folder);
@@ -68,9 +82,8 @@ bool GatherFolder(const String& folder, const String& prefix, Array<SourceFile>&
 
 bool SourceFiles_Gather(const StringRef& operand, Array<SourceFile>& files) {
   String path = ToolPath_Absolute(operand);
-  ToUtf8 pathUtf8(path);
   Platform::PathInfo info;
-  Platform::Error error = Platform::QueryPathInfo(pathUtf8.Data(), info);
+  Platform::Error error = Platform::QueryPathInfo(SystemPath(path).CStr(), info);
   if (error.Failed()) {
     ReportFailure(error, operand);
     return false;
@@ -81,8 +94,15 @@ bool SourceFiles_Gather(const StringRef& operand, Array<SourceFile>& files) {
       path.Resize(path.Length() - 1);
     int32 before = files.Count();
     if (!GatherFolder(path, ToolPath_StoredFolderName(operand), files)) return false;
-    if (files.Count() == before) Output_Warning(Format(_("'{0}' holds no files")) << operand);
+    if (files.Count() == before)
+      Output_Warning(Format(_("'{0}' holds no files")) << FS_ShownName(operand));
     return true;
+  }
+  if (!info.isRegularFile) {
+    // Named on purpose, so not passed over quietly: reading it could block.
+    Output_Error(Format(_("'{0}' is not a regular file (a FIFO, socket or device)"))
+                 << FS_ShownName(operand));
+    return false;
   }
   SourceFile* file = files.AddSlot();
   file->path = path;

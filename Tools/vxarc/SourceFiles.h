@@ -13,7 +13,8 @@ struct SourceFile {
 // Appends the files of one command-line operand. A file is named by its file
 // name; a folder's files by the folder's own name and their path below it
 // (see ToolPath_StoredFolderName). Hidden files and folders are included;
-// symbolic links to folders and dangling links are skipped with a warning.
-// False, with an error line, when the operand or a folder below it cannot be
-// read.
+// FIFOs, sockets and devices, symbolic links to folders or to them, and
+// dangling links are skipped with a warning. False, with an error line, when
+// the operand is no regular file or folder, or it or a folder below it cannot
+// be read.
 bool SourceFiles_Gather(const StringRef& operand, Array<SourceFile>& files);

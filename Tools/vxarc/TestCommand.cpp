@@ -1,7 +1,8 @@
 // vxarc test: inflates every entry (which checks each block's zlib checksum
-// and its size against the table) and checks the layout the writer always
-// produces: blocks in table order without gaps, the last one ending the file,
-// and the header's total matching the entries.
+// and its size against the table), checks that every block is exactly one
+// zlib stream at the default level that fills the block, and checks the
+// layout the writer always produces: blocks in table order without gaps, the
+// last one ending the file, and the header's total matching the entries.
 #include <cstdio>
 
 #include "Core/Framework/FS/FS_Core.h"
@@ -57,14 +58,14 @@ int32 ToolTest(const ToolOptions& options) {
   ToolProgress progress("Testing", archive->GetHeader().totalUncompressedSize);
   for (int32 i = 0; i < archive->GetEntryCount(); ++i) {
     Stream_Discard sink(progress);
-    if (!archive->ReadEntryAt(i, sink)) {
+    if (!archive->ReadEntryAt(i, sink, Archive::BlockCheck::kExactForm)) {
       Output_Error(Format(_("'{0}' is damaged")) << archive->GetEntry(i).name);
       ++problems;
     }
   }
   progress.Finish();
 
-  ToUtf8 path(options.archive);
+  ToUtf8 path(options.archive, TextForm::kSystemName);
   NarrowString text(ToolConsole::Printable(path.Ref()));
   char line[96];
   if (problems == 0) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/Framework/FS/SystemPath.h"
 #include "ToolConsole.h"
 
 namespace {
@@ -17,7 +18,9 @@ const char kHelp[] =
     "      folder's files are stored under the folder's own name, so 'create a.vxarc\n"
     "      logs' stores logs/app.log and logs/old/app.log. A folder given as '.' or\n"
     "      ending in '/.' stores its contents without that name. Symbolic links to\n"
-    "      files are stored as the files' contents; links to folders are skipped.\n"
+    "      files are stored as the files' contents; links to folders, FIFOs,\n"
+    "      sockets and devices are skipped. A backslash in a file name is stored\n"
+    "      as '/'; a name that is not UTF-8 cannot be stored and fails the run.\n"
     "      --property adds a text property to the archive (repeatable).\n"
     "  list ARCHIVE\n"
     "      Shows every entry with its size, compressed size and compression ratio\n"
@@ -56,6 +59,9 @@ bool UsageError(const char* message, const char* argument = nullptr) {
 }
 
 String FromArgument(const char* argument) { return String(NarrowStringRef(argument)); }
+// A path typed by the user: its bytes name a file as they stand, whether or
+// not they are UTF-8, and a backslash in it is part of a name.
+String FromPathArgument(const char* argument) { return FS_TextFromSystem(NarrowStringRef(argument)); }
 
 bool AddProperty(const char* assignment, ToolOptions& options) {
   const char* equals = std::strchr(assignment, '=');
@@ -115,11 +121,11 @@ bool ToolOptions_Parse(int argc, const char* const* argv, ToolOptions& options) 
       } else if (haveCommand && options.command == ToolCommand::kExtract &&
                  (Is(argument, "-C") || Is(argument, "--directory"))) {
         if (!hasValue) return UsageError("-C needs a folder");
-        options.directory = FromArgument(argv[++i]);
+        options.directory = FromPathArgument(argv[++i]);
         haveDirectory = true;
       } else if (haveCommand && options.command == ToolCommand::kExtract &&
                  std::strncmp(argument, "--directory=", 12) == 0) {
-        options.directory = FromArgument(argument + 12);
+        options.directory = FromPathArgument(argument + 12);
         haveDirectory = true;
       } else {
         return UsageError("unknown option", argument);
@@ -134,10 +140,12 @@ bool ToolOptions_Parse(int argc, const char* const* argv, ToolOptions& options) 
       if (!ParseCommand(argument, options.command)) return UsageError("unknown command", argument);
       haveCommand = true;
     } else if (!haveArchive) {
-      options.archive = FromArgument(argument);
+      options.archive = FromPathArgument(argument);
       haveArchive = true;
     } else {
-      options.operands.Add(FromArgument(argument));
+      // extract's operands are entry names, create's are paths.
+      options.operands.Add(options.command == ToolCommand::kExtract ? FromArgument(argument)
+                                                                    : FromPathArgument(argument));
     }
   }
 
@@ -147,7 +155,7 @@ bool ToolOptions_Parse(int argc, const char* const* argv, ToolOptions& options) 
     return UsageError("create needs at least one file or folder to pack");
   if ((options.command == ToolCommand::kList || options.command == ToolCommand::kTest) &&
       !options.operands.IsEmpty()) {
-    ToUtf8 extra(options.operands[0]);
+    ToUtf8 extra(options.operands[0], TextForm::kSystemName);
     return UsageError("unexpected argument", extra.Data());
   }
   if (haveDirectory && options.directory.IsEmpty()) return UsageError("-C needs a folder");

@@ -9,6 +9,7 @@ enum class ToolCommand : int32 { kHelp, kCreate, kList, kExtract, kTest };
 
 struct ToolOptions {
   ToolCommand command = ToolCommand::kHelp;
+  // Paths are taken as the system names them (see FS_TextFromSystem).
   String archive;
   // create: the files and folders to pack; extract: the entries wanted.
   Array<String> operands;

@@ -1,5 +1,6 @@
 #include "ToolPaths.h"
 
+#include "Core/Framework/FS/SystemPath.h"
 #include "Core/Lib/Containers/Array.h"
 #include "Core/Lib/Text/Path.h"
 #include "Core/Platform/Folder.h"
@@ -16,7 +17,7 @@ bool IsSeparator(tchar ch) {
 String WorkingFolder() {
   char folder[kWorkingFolderCapacity];
   if (Platform::CurrentFolder(folder, sizeof(folder)).Failed()) return String();
-  return String(NarrowStringRef(folder));
+  return FS_TextFromSystem(NarrowStringRef(folder));
 }
 
 // Splits an absolute path into its components, resolving "." and "..".
@@ -48,9 +49,9 @@ String ToolPath_Absolute(const StringRef& path) {
     // relative for the system to resolve; a made-up root would be worse.
     if (!result.IsEmpty()) result.Append(Platform::kPathSeparator);
   }
+  // No separators to convert: the path is the system's own, where a
+  // backslash is part of a name.
   result.Append(path);
-  for (int32 i = 0; i < result.Length(); ++i)
-    if (result[i] == Platform::kOtherPathSeparator) result[i] = Platform::kPathSeparator;
   return result;
 }
 

@@ -4,9 +4,10 @@
 // with growing strings and handed to the file-system layer already absolute.
 #include "Core/Lib/Text/String.h"
 
-// The path made absolute against the working directory, separators made
-// native; "." and ".." components are left for the system to resolve. When
-// the working directory cannot be read the path stays as it is.
+// The path (in the system name form, as the options hold it) made absolute
+// against the working directory; "." and ".." components are left for the
+// system to resolve. When the working directory cannot be read the path stays
+// as it is.
 String ToolPath_Absolute(const StringRef& path);
 // The last component of the path with "." and ".." resolved in the text, or
 // empty when the path is a root or its last component is "." (which asks for

@@ -38,8 +38,9 @@ void CopyCut(tchar* target, const StringRef& text) {
 void ReadExecutablePaths() {
   char path[kExecutablePathBytes];
   if (Platform::ExecutablePath(path, sizeof(path)).Failed()) path[0] = 0;
-  // Short enough for the converter's inline buffer: no allocation here.
-  FromUtf8 wide{NarrowStringRef(path)};
+  // Short enough for the converter's inline buffer: no allocation here. The
+  // system's bytes, so that the path leads back to the very same file.
+  FromUtf8 wide{NarrowStringRef(path), TextForm::kSystemName};
   CopyCut(executablePath, wide.Ref());
   CopyCut(executableDir, wide.Ref());
   int32 cut = String::FindLast(Platform::kPathSeparator, StringRef(executableDir));

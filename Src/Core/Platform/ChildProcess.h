@@ -12,7 +12,12 @@ struct ChildProcess {
   uint32 threadId = 0;      // its first thread
   bool ended = false;       // its exit status has been collected
   bool terminated = false;  // ended through TerminateChildProcess
+  bool statusLost = false;  // ended, but its exit status was collected elsewhere
   int32 exitCode = 0;
+  // With keepExitStatus: where the exit status arrives, and the helper
+  // process that sends it (-1 and 0 when none).
+  int64 statusChannel = -1;
+  uint32 keeperId = 0;
 
   bool IsOpen() const { return processId != 0; }
 };
@@ -40,6 +45,15 @@ struct ChildProcessOptions {
   bool noWindow = false;
   // When valid: the child's standard output and standard error.
   PipeHandle standardOutput = kInvalidPipe;
+  // The child's exit status is kept for WaitChildProcess and ChildExitCode
+  // whatever this process does about ended children: a host program may
+  // have the system discard them (on POSIX: SIGCHLD ignored, SA_NOCLDWAIT)
+  // or collect every child itself (a SIGCHLD handler waiting for any
+  // child). Such a child ends without notifying this process. For callers
+  // whose decisions hang on the exit code inside programs they do not
+  // control, such as the crash capture. Costs a short-lived helper process
+  // for as long as the child runs.
+  bool keepExitStatus = false;
 };
 
 Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out);
@@ -48,6 +62,13 @@ Error WaitChildProcess(ChildProcess& child);
 // The child's exit code, or kStillActive while it runs. A child ended by a
 // signal reads as 1 when TerminateChildProcess sent it, else 128 + signal.
 Error ChildExitCode(ChildProcess& child, int32& code);
+// Whether an error of the two calls above means that the child has ended
+// but its exit status is gone: this process has the system discard the
+// statuses of its children, or collects them elsewhere (see
+// keepExitStatus, which prevents it). The child then counts as ended.
+bool ChildExitStatusLost(const Error& error);
+// What makes exit statuses get lost on this system, for reports.
+const char* ChildExitStatusLossCause();
 // Ends the child at once (its exit code becomes 1). Safe to call from a
 // thread other than the waiting one.
 Error TerminateChildProcess(ChildProcess& child);

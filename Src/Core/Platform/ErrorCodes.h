@@ -7,5 +7,8 @@ namespace Platform {
 
 // "The thing asked for does not exist."
 extern const int32 kErrorNotFound;
+// "That is no regular file" (a FIFO, socket or device), refused when a file
+// is opened for reading.
+extern const int32 kErrorNotRegularFile;
 
 }  // namespace Platform

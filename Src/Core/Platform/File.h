@@ -9,7 +9,7 @@ typedef int64 FileHandle;
 constexpr FileHandle kInvalidFile = -1;
 
 enum class FileOpenMode : int32 {
-  kRead,       // existing file, read only
+  kRead,       // existing regular file, read only (anything else is refused)
   kWrite,      // created afresh (truncated), write only; others may read it
   kReadWrite,  // existing file or created, read and write, not truncated
   kAppend      // created when missing, every write goes to the end
@@ -17,6 +17,8 @@ enum class FileOpenMode : int32 {
 
 enum class SeekFrom : int32 { kBegin, kCurrent, kEnd };
 
+// kRead refuses a folder (the folder code) and a FIFO, socket or device
+// (kErrorNotRegularFile, ErrorCodes.h) without blocking on it.
 Error OpenFile(const char* path, FileOpenMode mode, FileHandle& out);
 // Reads/writes until `size` bytes are done, end of file or an error.
 Error ReadFile(FileHandle file, void* buffer, size_t size, size_t& done);

@@ -7,6 +7,8 @@ namespace Platform {
 
 struct PathInfo {
   bool isFolder = false;
+  // A regular file: not a folder, link, FIFO, socket or device.
+  bool isRegularFile = false;
   // Nobody may write to it (no write permission bit at all).
   bool isReadOnly = false;
   uint64 size = 0;

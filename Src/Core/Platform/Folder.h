@@ -23,9 +23,18 @@ struct FolderListing {
   const char* pattern = nullptr;  // borrowed: must outlive the listing
 };
 
+// What a listed entry is. Links are never followed: a link is a kLink
+// whatever it points to (or does not).
+enum class EntryKind : int32 {
+  kFile,    // a regular file
+  kFolder,
+  kLink,
+  kOther    // a FIFO, socket or device: nothing to read as a file
+};
+
 struct FolderEntry {
-  char name[1024];
-  bool isFolder;
+  char name[1024];  // the bytes as the system gives them, zero-terminated
+  EntryKind kind;
 };
 
 Error OpenFolderListing(const char* folder, const char* pattern, FolderListing& out);

@@ -15,8 +15,14 @@ enum class ProcessWaitResult : int32 {
   kTimedOut  // the time-out passed while the process was still running
 };
 
+// Why `processId` must never be waited for and ended through this interface,
+// as a short English phrase ("the system's init process", "this process
+// itself"), or null when nothing speaks against it. Ending such a process
+// takes the system, or the caller, down with it.
+const char* ProtectedProcessReason(int64 processId);
 // Opens the running process `processId`. An identifier that names no process
-// (or cannot name one) fails, and `out` stays kNoWaitableProcess.
+// (or cannot name one) fails, and `out` stays kNoWaitableProcess; so does a
+// protected one (see ProtectedProcessReason).
 Error OpenWaitableProcess(int64 processId, WaitableProcess& out);
 // Waits up to `timeoutMs` milliseconds for the process to end.
 Error WaitForProcessEnd(WaitableProcess process, uint32 timeoutMs, ProcessWaitResult& result);

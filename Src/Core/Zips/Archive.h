@@ -90,15 +90,24 @@ class Archive {
   // The position of the entry (ASCII case ignored, '\' read as '/'), or -1.
   // Of entries sharing a name, the last one is found.
   int32 FindEntry(const StringRef& name) const;
+  // How closely reading holds a block to the form the writer gives it.
+  enum class BlockCheck : int32 {
+    // The block must inflate to the entry's size: all a reader needs.
+    kContent,
+    // Also exactly one zlib stream made at the default level (header bytes
+    // 0x78 0x9C) that ends where the block ends: what the format demands.
+    kExactForm
+  };
   // Inflates an entry into output (write mode). input is a read window over
   // the whole archive that Load read. A missing name gives false silently;
   // damaged data or a size that does not match the table give false and an
   // error line, after writing at most the entry's size to output.
   bool ReadEntry(const StringRef& name, Stream_Memory& input, Stream& output);
-  bool ReadEntryAt(int32 position, Stream_Memory& input, Stream& output);
+  bool ReadEntryAt(int32 position, Stream_Memory& input, Stream& output,
+                   BlockCheck check = BlockCheck::kContent);
   // The same from the file that LoadFile mapped.
   bool ReadEntry(const StringRef& name, Stream& output);
-  bool ReadEntryAt(int32 position, Stream& output);
+  bool ReadEntryAt(int32 position, Stream& output, BlockCheck check = BlockCheck::kContent);
 
   // --- both ---
 

@@ -1,6 +1,7 @@
 // Adding a whole folder: the files are spread over one worker per logical
 // processor, balanced by size, and each worker adds its share with AddFile.
 #include "Core/Framework/FS/FS_Core.h"
+#include "Core/Framework/FS/SystemPath.h"
 #include "Core/Framework/Output.h"
 #include "Core/Framework/SysInfo.h"
 #include "Core/Framework/Thread/Thread.h"
@@ -39,6 +40,26 @@ int32 LightestBatch(const FolderBatch* batches, int32 count) {
   return lightest;
 }
 
+// The listing never follows links, so it names links to folders, dangling
+// links and links to FIFOs among the files; none of them has content to
+// pack, and they are skipped with a line saying so. Links to regular files
+// are packed with their target's content.
+void ListFilesToAdd(const StringRef& folder, Array<String>& files) {
+  Array<String> listed;
+  FS_Core::GetFileList(folder, _("*"), listed, kRecursive);
+  for (const String& path : listed) {
+    if (FS_Core::IsFile(path)) {
+      files.Add(path);
+    } else if (FS_Core::IsFolder(path)) {
+      Output_Warning(Format(_("skipping '{0}': a symbolic link to a folder")) << FS_ShownName(path));
+    } else {
+      Output_Warning(Format(_("skipping '{0}': not a regular file (a dangling link, or a link to a "
+                              "FIFO, socket or device)"))
+                     << FS_ShownName(path));
+    }
+  }
+}
+
 }  // namespace
 
 int32 Archive::WorkersForFolder() const {
@@ -53,7 +74,7 @@ bool Archive::AddFolder(const StringRef& folder, const StringRef& basePath) {
   if (verbose) Output_Print(Format(_("Adding folder {0}...\n")) << folder);
 
   Array<String> files;
-  FS_Core::GetFileList(folder, _("*"), files, kRecursive);
+  ListFilesToAdd(folder, files);
   if (files.IsEmpty()) {
     Output_Error(Format(_("path '{0}' is empty")) << folder);
     return false;

@@ -84,13 +84,13 @@ bool Archive::ReadEntry(const StringRef& name, Stream& output) {
   return position >= 0 && ReadEntryAt(position, output);
 }
 
-bool Archive::ReadEntryAt(int32 position, Stream& output) {
+bool Archive::ReadEntryAt(int32 position, Stream& output, BlockCheck check) {
   if (!mappedFile) return false;
   Stream_Memory input(mappedFile->name, mappedFile->data, mappedFile->data + mappedFile->size);
-  return ReadEntryAt(position, input, output);
+  return ReadEntryAt(position, input, output, check);
 }
 
-bool Archive::ReadEntryAt(int32 position, Stream_Memory& input, Stream& output) {
+bool Archive::ReadEntryAt(int32 position, Stream_Memory& input, Stream& output, BlockCheck check) {
   if (position < 0 || position >= entries.Count()) return false;
   const ArchiveTOCEntry& entry = entries[position];
   // The caller's window need not be the data the table came from.
@@ -98,6 +98,15 @@ bool Archive::ReadEntryAt(int32 position, Stream_Memory& input, Stream& output) 
   if (entry.blockOffset > available || entry.compressedSize > available - entry.blockOffset) {
     Output_Error(Format(_("the block of '{0}' lies outside '{1}'")) << entry.name << input.GetName());
     return false;
+  }
+  if (check == BlockCheck::kExactForm) {
+    // zlib's header for its default level; any other level, a preset
+    // dictionary or another method is not what the writer makes.
+    const uint8* block = input.Data() + entry.blockOffset;
+    if (entry.compressedSize < 2 || block[0] != 0x78 || block[1] != 0x9C) {
+      Output_Error(Format(_("the block of '{0}' is not a zlib stream at the default level")) << entry.name);
+      return false;
+    }
   }
   if (!readBuffer) {
     readBuffer = VX_NEW(Mem::kHeapArchive, ByteBuffer, Mem::kHeapArchive);
@@ -159,6 +168,13 @@ bool Archive::ReadEntryAt(int32 position, Stream_Memory& input, Stream& output) 
   if (produced != entry.uncompressedSize) {
     Output_Error(Format(_("'{0}' inflates to {1} bytes, not {2}"))
                  << entry.name << produced << entry.uncompressedSize);
+    return false;
+  }
+  // Bytes after the stream's end inside the block: a reader never looks at
+  // them, but the block is then not the single stream the format stores.
+  if (check == BlockCheck::kExactForm && consumed != entry.compressedSize) {
+    Output_Error(Format(_("the block of '{0}' holds {1} bytes after its zlib stream"))
+                 << entry.name << (entry.compressedSize - consumed));
     return false;
   }
   return true;

@@ -6,7 +6,9 @@
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Hash/MurmurHash3.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Framework/FS/SystemPath.h"
 #include "Core/Lib/Text/Path.h"
+#include "Core/Lib/Text/Utf8.h"
 #include "Core/Platform/File.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Zips/Archive.h"
@@ -16,13 +18,32 @@ namespace {
 
 constexpr uint32 kScratchNameSeed = 100;
 
-// The stored form of an entry name: UTF-8 with '/' as the only separator.
-NarrowString StoredName(const StringRef& name) {
-  ToUtf8 utf8(name);
-  NarrowString stored(utf8.Ref());
-  for (int32 i = 0; i < stored.Length(); ++i)
-    if (stored[i] == '\\') stored[i] = '/';
-  return stored;
+// An entry name with '/' as its only separator. A backslash is one in the
+// framework's names and in archives; so is one that came from a listed
+// file name, where it was no separator on the disk.
+String WithSlashes(const StringRef& name) {
+  String slashed(name);
+  for (int32 i = 0; i < slashed.Length(); ++i)
+    if (slashed[i] == u'\\' || slashed[i] == Utf8::kEscapedBackslash) slashed[i] = u'/';
+  return slashed;
+}
+
+bool HoldsEscapedBytes(const StringRef& name) {
+  for (int32 i = 0; i < name.Length(); ++i)
+    if (Utf8::IsEscapedByte(name[i])) return true;
+  return false;
+}
+
+// A stored name with a ".." component would lead a reader out of the folder
+// it extracts into.
+bool ClimbsOut(const StringRef& slashed) {
+  int32 start = 0;
+  for (int32 i = 0; i <= slashed.Length(); ++i) {
+    if (i < slashed.Length() && slashed[i] != u'/') continue;
+    if (i - start == 2 && slashed[start] == u'.' && slashed[start + 1] == u'.') return true;
+    start = i + 1;
+  }
+  return false;
 }
 
 // Compressed size as a whole percentage of the content, 0 for no content.
@@ -31,12 +52,25 @@ int32 CompressionRatio(uint64 compressedSize, uint64 uncompressedSize) {
   return int32(float(double(compressedSize) / double(uncompressedSize) * 100.0));
 }
 
+bool EndsWithSeparator(const StringRef& path) {
+  int32 length = path.Length();
+  return length > 0 && (path[length - 1] == u'/' || path[length - 1] == u'\\');
+}
+
 }  // namespace
 
 bool Archive::Create(const StringRef& path) {
   VX_ASSERT(!IsValid(), "already opened");
   VX_ASSERT(mappedFile == nullptr && entries.IsEmpty(), "An archive is created only once");
 
+  // A path that can only name a folder fails here rather than at the commit,
+  // after all the work of adding the files, and leaves nothing behind.
+  if (path.IsEmpty() || EndsWithSeparator(path)) {
+    Output_Print(Format(_("Creating archive {0}\n")) << path);
+    if (path.IsEmpty()) Output_Error(_("cannot create an archive at an empty path"));
+    else Output_Error(Format(_("cannot create an archive at '{0}': the path names a folder")) << path);
+    return false;
+  }
   // Written under a name no "*.vxarc" listing matches until the commit.
   String partial(path);
   partial += StringRef(kArchivePartialSuffix);
@@ -49,6 +83,16 @@ bool Archive::Create(const StringRef& path) {
   partialPath = file->name;
   archivePath = partialPath;
   archivePath.StripTrailing(StringRef(kArchivePartialSuffix));
+  // The path as the file system resolved it (base path, redirection): an
+  // existing folder there could never be replaced by the archive.
+  if (FS_Core::IsFolder(archivePath)) {
+    Output_Error(Format(_("cannot create an archive at '{0}': '{1}' is a folder")) << path << archivePath);
+    CloseOutput();
+    FS_Core::RemoveFile(partialPath, true);
+    partialPath.Clear();
+    archivePath.Clear();
+    return false;
+  }
 
   char uuid[Platform::kUuidTextSize];
   Platform::Error error = Platform::CreateRandomUuid(uuid);
@@ -71,7 +115,9 @@ String Archive::ScratchFileFor(const StringRef& entryName) const {
   Array<uint8> bytes;
   bytes.Preallocate(2 * length);
   for (int32 i = 0; i < length; ++i) {
-    tchar unit = entryName[i] == u'\\' ? tchar(u'/') : Text_ToLower(entryName[i]);
+    tchar unit = entryName[i] == u'\\' || entryName[i] == Utf8::kEscapedBackslash
+                     ? tchar(u'/')
+                     : Text_ToLower(entryName[i]);
     bytes.Add(uint8(unit & 0xff));
     bytes.Add(uint8(unit >> 8));
   }
@@ -98,23 +144,41 @@ void Archive::ReleaseScratchFile(const String& scratchFile) {
 
 bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
   if (!IsValid() || entryName.IsEmpty()) return false;
-  if (Path::IsPathRooted(entryName)) {
-    Output_Error(Format(_("storing an absolute path '{0}'")) << entryName);
+  // Names are shown as they were given; one read from a folder listing may
+  // hold bytes that are no UTF-8, shown escaped.
+  String shownName = FS_ShownName(entryName);
+  String slashed = WithSlashes(entryName);
+  // Checked in the stored form too: a file named "\x" or "..\x" on the
+  // disk would otherwise become an entry "/x" or "../x", which an extractor
+  // writes outside its folder.
+  if (Path::IsPathRooted(entryName) || slashed[0] == u'/') {
+    Output_Error(Format(_("storing an absolute path '{0}'")) << shownName);
+    return false;
+  }
+  if (ClimbsOut(slashed)) {
+    Output_Error(Format(_("'{0}' cannot be stored: its '..' would lead out of the archive"))
+                 << shownName);
+    return false;
+  }
+  if (HoldsEscapedBytes(entryName)) {
+    // Entry names are UTF-8; a name that is not would be stored mangled, and
+    // never found nor extracted under its own name.
+    Output_Error(Format(_("'{0}' cannot be stored: the name is not UTF-8")) << shownName);
     return false;
   }
   if (entryName.Length() > kMaxNameLength) {
     Output_Error(Format(_("'{0}' is {1} characters too long"))
-                 << entryName << (entryName.Length() - kMaxNameLength));
+                 << shownName << (entryName.Length() - kMaxNameLength));
     return false;
   }
   String scratchFile = ScratchFileFor(entryName);
   if (FS_Core::IsFile(scratchFile)) {
-    Output_Error(Format(_("'{0}' already exists")) << entryName);
+    Output_Error(Format(_("'{0}' already exists")) << shownName);
     return false;
   }
   FileBuffer* source = FS_Core::OpenFileBufferRead(sourcePath);
   if (!source) {
-    Output_Error(Format(_("Failed to open '{0}'")) << sourcePath);
+    Output_Error(Format(_("Failed to open '{0}'")) << FS_ShownName(sourcePath));
     return false;
   }
 
@@ -126,7 +190,7 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
     block->Reserve(uint32(size));
   } else {
     if (!ClaimScratchFile(scratchFile)) {
-      Output_Error(Format(_("'{0}' already exists")) << entryName);
+      Output_Error(Format(_("'{0}' already exists")) << shownName);
       FS_Core::CloseFileBuffer(source);
       return false;
     }
@@ -140,7 +204,7 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
   }
 
   uint64 compressedSize = 0;
-  bool deflated = Archive_Deflate(source->data, size, entryName, block, scratch.Get(), compressedSize);
+  bool deflated = Archive_Deflate(source->data, size, shownName, block, scratch.Get(), compressedSize);
   FS_Core::CloseFileBuffer(source);
   String scratchName;
   if (scratch) scratchName = scratch->name;
@@ -163,7 +227,7 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
   }
 
   ArchiveTOCEntry entry;
-  entry.name = StoredName(entryName);
+  entry.name = NarrowString(slashed.ToRef());
   entry.scratchPath = static_cast<String&&>(scratchName);
   entry.memoryBlock = block;
   entry.compressedSize = compressedSize;
@@ -178,7 +242,7 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
   if (verbose) {
     Output_Print(Format(_("ARC:{0} {1} bytes ({2}%) {3}\n"))
                  << (block ? _("MEM") : _("DSK")) << size
-                 << CompressionRatio(compressedSize, size) << entryName);
+                 << CompressionRatio(compressedSize, size) << shownName);
   }
   return true;
 }

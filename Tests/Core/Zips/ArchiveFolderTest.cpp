@@ -6,6 +6,7 @@
 #include "ArchiveTestSupport.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/SysInfo.h"
+#include "Support/HangGuard.h"
 
 using namespace ArchiveTest;
 
@@ -144,4 +145,61 @@ TEST_F(ArchiveFolder, OneWorkerPerProcessorByDefault) {
   Sys_Shutdown();
   EXPECT_TRUE(added);
   EXPECT_EQ(ReadBack().size(), 2u);
+}
+
+// What a Linux folder may hold besides files: links are not followed by the
+// listing, so links to folders and dangling links have no content to pack and
+// are skipped, as are FIFOs and sockets; a link to a file is packed with the
+// file's content, and a backslash in a name is stored as a separator.
+TEST_F(ArchiveFolder, SkipsEntriesWithoutContentAndPacksTheRest) {
+  TestSupport::HangGuard guard("AddFolder of a folder holding a FIFO");
+  FsTest::MakeFolder(folder / "odd");
+  FsTest::MakeFolder(folder / "outside");
+  WriteText(folder / "outside/secret.txt", "outside\n");
+  WriteText(folder / "odd/back\\slash", "backslash\n");
+  WriteText(folder / "odd/plain.txt", "plain\n");
+  FsTest::MakeLink(folder / "tree/sub/dir/a.txt", folder / "odd/linkfile");
+  FsTest::MakeLink(folder / "outside", folder / "odd/linkdir");
+  FsTest::MakeLink(folder / "nowhere", folder / "odd/dangling");
+  FsTest::MakeFifo(folder / "odd/fifo");
+  FsTest::MakeSocket(folder / "odd/sock");
+
+  EXPECT_TRUE(ArchiveFolderAs(folder / "odd", u"")) << OutputCapture::Text();
+  EXPECT_EQ(ReadBack(), (std::map<std::string, std::string>{
+                            {"back/slash", "backslash\n"}, {"linkfile", "a\n"}, {"plain.txt", "plain\n"}}));
+  for (const char* skipped : {"linkdir': a symbolic link to a folder", "dangling': not a regular file",
+                              "fifo': not a regular file", "sock': not a regular file"})
+    EXPECT_NE(OutputCapture::Text().find("# warning: skipping '" + folder / "odd/" + skipped),
+              std::string::npos)
+        << skipped << "\n" << OutputCapture::Text();
+}
+
+// Names that cannot be stored as they stand on the disk are refused with a
+// line naming them; the file beside the folder that such a name seems to
+// point at is never packed.
+TEST_F(ArchiveFolder, RefusesNamesThatCannotBeStoredAsTheyAre) {
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"..\\secret.txt", "## ERROR: '..\\secret.txt' cannot be stored: its '..' would lead out"},
+      {"\\secret.txt", "## ERROR: storing an absolute path '\\secret.txt'"},
+      {"caf\xe9.txt", "## ERROR: 'caf\\xE9.txt' cannot be stored: the name is not UTF-8"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = folder / ("case" + std::to_string(index++));
+    FsTest::MakeFolder(root);
+    FsTest::MakeFolder(root + "/in");
+    WriteText(root + "/secret.txt", "outside\n");
+    WriteText(root + "/in/" + c.name, "inside\n");
+    // The refusal comes from a worker thread, which prints to the console.
+    ::testing::internal::CaptureStdout();
+    bool added = ArchiveFolderAs(root + "/in", u"");
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(added);
+    EXPECT_NE(printed.find(c.error), std::string::npos) << printed;
+    EXPECT_TRUE(ReadBack().empty());
+  }
 }

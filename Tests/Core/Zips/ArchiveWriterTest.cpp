@@ -3,7 +3,9 @@
 // archive's name.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "ArchiveTestSupport.h"
@@ -151,19 +153,42 @@ TEST_F(ArchiveWriter, NamesDifferingInCaseCollideOnTheScratchFile) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.Data()), size_t(first.Tell())), "small content\n");
 }
 
+// Create fails at once for a path it cannot use, not at the commit after all
+// the files went in, and leaves nothing on disk.
 TEST_F(ArchiveWriter, FailedCreateStillPrintsAndWritesNothing) {
   WriteText(folder / "blocker", "a file where a folder should be");
-  std::u16string path = U16(folder / "blocker/sub/out.vxarc");
-  Archive archive;
-  EXPECT_FALSE(archive.Create(Ref(path)));
-  EXPECT_NE(FsTest::OutputCapture::Text().find("Creating archive " + U8(Ref(path)) + "\n"),
-            std::string::npos)
-      << FsTest::OutputCapture::Text();
-  EXPECT_FALSE(archive.IsValid());
-  EXPECT_FALSE(archive.AddFile(Ref(U16(folder / "small.txt")), _("small.txt")));
-  EXPECT_FALSE(archive.AddFolder(Ref(U16(folder.Path())), _("")));
-  EXPECT_FALSE(archive.Close(true));
-  EXPECT_EQ(ListArchives(folder.Path()), std::vector<std::string>());
+  FsTest::MakeFolder(folder / "existing");
+  struct Case {
+    std::u16string path;
+    std::string error;  // empty: the file system reports it
+  };
+  const Case cases[] = {
+      {U16(folder / "blocker/sub/out.vxarc"), ""},
+      {u"", "## ERROR: cannot create an archive at an empty path\n"},
+      {U16(folder / "existing"), "' is a folder\n"},
+      {U16(folder / "existing/"), "the path names a folder\n"},
+      {U16(folder / "fresh/"), "the path names a folder\n"},
+      {U16(folder / "fresh\\"), "the path names a folder\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(Ref(c.path)));
+    FsTest::OutputCapture::Text().clear();
+    Archive archive;
+    EXPECT_FALSE(archive.Create(Ref(c.path)));
+    std::string printed = FsTest::OutputCapture::Text();
+    EXPECT_NE(printed.find("Creating archive " + U8(Ref(c.path)) + "\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(c.error.empty() ? "## ERROR: " : c.error), std::string::npos) << printed;
+    EXPECT_FALSE(archive.IsValid());
+    EXPECT_FALSE(archive.AddFile(Ref(U16(folder / "small.txt")), _("small.txt")));
+    EXPECT_FALSE(archive.AddFolder(Ref(U16(folder.Path())), _("")));
+    EXPECT_FALSE(archive.Close(true));
+  }
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(folder.Path()))
+    left.push_back(item.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocker", "existing", "other.txt", "small.txt"}));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "existing"));
+  EXPECT_FALSE(Exists(".partial"));
 }
 
 TEST_F(ArchiveWriter, DestroyingAnOpenArchiveRemovesIt) {

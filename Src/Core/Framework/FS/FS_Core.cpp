@@ -30,7 +30,8 @@ bool IsBlank(tchar ch) { return ch == u' ' || (ch >= 9 && ch <= 13); }
 void ReadWorkingDirectory(PathString& out) {
   char buffer[4096];
   if (Platform::CurrentFolder(buffer, sizeof(buffer)).Failed()) return;
-  FromUtf8 folder{NarrowStringRef(buffer)};
+  // A name from the system: a backslash in it is no separator.
+  FromUtf8 folder{NarrowStringRef(buffer), TextForm::kSystemName};
   if (folder.Length() < Path::MaxPath) out = folder.Ref();
 }
 

@@ -7,7 +7,12 @@
 // false and the caller decides.
 //
 // Paths may use either separator; they are turned into the native one where
-// they meet the system, so "CrashReports\Crash_1.dmp" works everywhere.
+// they meet the system, so "CrashReports\Crash_1.dmp" works everywhere. Names
+// the system gives back (listings, the working directory, the temporary
+// folder) are kept in the codec's system name form (SystemPath.h): a
+// backslash or a byte that is no UTF-8 in them still names exactly that
+// entry. Files are regular files: FIFOs, sockets and devices are neither
+// opened for reading nor listed.
 #include "Core/Lib/Containers/Array.h"
 #include "Core/Lib/Hash/Hash.h"
 #include "Core/Lib/Text/String.h"
@@ -50,6 +55,7 @@ String GetParentFolder(const StringRef& path);
 void CreateFolder(const StringRef& path);
 // Removes a whole tree; true when nothing is left at the path.
 bool DeleteFolder(const StringRef& folder);
+// A regular file (links followed).
 bool IsFile(const StringRef& path);
 bool IsFolder(const StringRef& path);
 // Deletes a file, read-only or not. quiet: no report when it cannot be deleted.
@@ -58,8 +64,9 @@ bool RemoveFile(const StringRef& path, bool quiet);
 // failure. Neither path is redirected.
 bool RenameFile(const StringRef& from, const StringRef& to);
 
-// Null on failure (reported). The parent folder is created first. The caller
-// owns the result and closes it with CloseFile.
+// Null on failure (reported), also for anything that is no regular file. The
+// parent folder is created first. The caller owns the result and closes it
+// with CloseFile.
 File* OpenFileRead(const StringRef& path);
 // Creates the file afresh (others may read it meanwhile); the path goes
 // through the "-fsRedirectFrom"/"-fsRedirectTo" substitution.
@@ -67,14 +74,17 @@ File* OpenFileWrite(const StringRef& path);
 void CloseFile(File* file);
 
 // The whole file mapped read-only; an empty file gives null data and size 0.
-// Null without a report when the file cannot be opened or measured.
+// Null without a report when the file cannot be opened or measured; a path
+// that is no regular file gets one error line saying so.
 FileBuffer* OpenFileBufferRead(const StringRef& path);
 void CloseFileBuffer(FileBuffer* buffer);
 
 // Appends the full paths of the folder's entries that match the pattern
 // ("*.*" matches every name). The pattern filters folder names too, so a
 // recursive listing only descends into folders that match it. Folders whose
-// names begin with '.' are never entered nor listed. Entries come in name
+// names begin with '.' are never entered nor listed. Symbolic links are
+// listed as entries of their own, never followed, whatever they point to;
+// FIFOs, sockets and devices are skipped with a warning. Entries come in name
 // order, every folder after its own contents.
 void GetFileList(const StringRef& folder, const StringRef& pattern, Array<String>& list,
                  uint32 flags);

@@ -5,14 +5,16 @@
 #include "Core/Framework/FS/SystemPath.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Platform/ErrorCodes.h"
 #include "Core/Platform/FileInfo.h"
 
 namespace {
 
 void Report(const Platform::Error& error, const NarrowStringRef& pattern, const StringRef& path) {
   NarrowFormat text(pattern);
-  text << path;
+  text << FS_ShownName(path);
   Framework_ReportWin32Error(uint32(error.code), text.Data());
+  if (error.code == Platform::kErrorNotRegularFile) FS_ReportNotRegularFile(path);
 }
 
 void Trace(int32 level, const StringRef& pattern, const StringRef& path) {
@@ -57,9 +59,10 @@ File* OpenResolved(String&& name, StreamMode mode) {
 namespace FS_Core {
 
 bool IsFile(const StringRef& path) {
+  // Files are regular files: a FIFO, socket or device is none to read.
   Platform::PathInfo info;
   return Platform::QueryPathInfo(SystemPath(MakeAbsolutePath(path)).CStr(), info).code == 0 &&
-         !info.isFolder;
+         info.isRegularFile;
 }
 
 bool IsFolder(const StringRef& path) {
@@ -98,7 +101,7 @@ bool RenameFile(const StringRef& from, const StringRef& to) {
   Platform::Error error = Platform::RenamePath(SystemPath(source).CStr(), SystemPath(target).CStr());
   if (error.Failed()) {
     NarrowFormat text(_n("MoveFileEx('{0}', '{1}')"));
-    text << source << target;
+    text << FS_ShownName(source) << FS_ShownName(target);
     Framework_ReportWin32Error(uint32(error.code), text.Data());
     return false;
   }

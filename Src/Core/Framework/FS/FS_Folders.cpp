@@ -13,7 +13,7 @@ namespace {
 
 struct ListedEntry {
   String name;
-  bool isFolder = false;
+  Platform::EntryKind kind = Platform::EntryKind::kFile;
 };
 
 String JoinName(const StringRef& folder, const StringRef& name) {
@@ -24,9 +24,11 @@ String JoinName(const StringRef& folder, const StringRef& name) {
 }
 
 // The matching entries of one folder, sorted by name so that listings do not
-// depend on the order in which the system happens to keep them.
+// depend on the order in which the system happens to keep them. Names are
+// taken in the system name form: whatever bytes they hold, they lead back to
+// exactly their entry.
 bool ReadFolder(const String& folder, const StringRef& pattern, Array<ListedEntry>& entries) {
-  ToUtf8 narrowPattern(pattern);
+  ToUtf8 narrowPattern(pattern, TextForm::kSystemName);
   Platform::FolderListing listing;
   if (Platform::OpenFolderListing(SystemPath(folder).CStr(), narrowPattern.Data(), listing).Failed())
     return false;
@@ -34,8 +36,8 @@ bool ReadFolder(const String& folder, const StringRef& pattern, Array<ListedEntr
   Platform::Error error;
   while (Platform::NextFolderEntry(listing, found, error)) {
     ListedEntry entry;
-    entry.name.AppendConverted(NarrowStringRef(found.name));
-    entry.isFolder = found.isFolder;
+    entry.name = FS_TextFromSystem(NarrowStringRef(found.name));
+    entry.kind = found.kind;
     entries.Add(entry);
   }
   // A listing that breaks off keeps what it found so far.
@@ -47,21 +49,47 @@ bool ReadFolder(const String& folder, const StringRef& pattern, Array<ListedEntr
   return true;
 }
 
+// withSpecialEntries: FIFOs, sockets and devices are listed too (to be
+// deleted); otherwise they are skipped with a warning, since nothing that
+// lists files wants to read them.
 void ListResolved(const String& folder, const StringRef& pattern, Array<String>& list,
-                  uint32 flags) {
+                  uint32 flags, bool withSpecialEntries) {
   Array<ListedEntry> entries;
   if (!ReadFolder(folder, pattern, entries)) return;
   for (const ListedEntry& entry : entries) {
     String full = JoinName(folder, entry.name);
-    if (!entry.isFolder) {
-      list.Add(full);
-      continue;
+    switch (entry.kind) {
+      case Platform::EntryKind::kFile:
+      // A link is an entry of its own, never followed: a listing stays inside
+      // its tree, and deleting the tree deletes the link, not its target.
+      case Platform::EntryKind::kLink:
+        list.Add(full);
+        break;
+      case Platform::EntryKind::kOther:
+        if (withSpecialEntries) {
+          list.Add(full);
+        } else {
+          Output_Warning(Format(_("skipping '{0}': not a regular file (a FIFO, socket or device)"))
+                         << FS_ShownName(full));
+        }
+        break;
+      case Platform::EntryKind::kFolder:
+        // Dot-named folders (".git", ".cache") are somebody else's business.
+        if (entry.name[0] == u'.') break;
+        if (flags & kRecursive) ListResolved(full, pattern, list, flags, withSpecialEntries);
+        if (flags & kFolders) list.Add(full);
+        break;
     }
-    // Dot-named folders (".git", ".cache") are somebody else's business.
-    if (entry.name[0] == u'.') continue;
-    if (flags & kRecursive) ListResolved(full, pattern, list, flags);
-    if (flags & kFolders) list.Add(full);
   }
+}
+
+void ListFolder(const StringRef& folder, const StringRef& pattern, Array<String>& list,
+                uint32 flags, bool withSpecialEntries) {
+  String resolved = FS_Core::MakeAbsolutePath(folder);
+  if (FS_Core::GetVerbosity() > 0) Output_Print(Format(_("GetFileList({0})\n")) << resolved);
+  int32 length = resolved.Length();
+  if (length > 1 && FS_IsSeparator(resolved[length - 1])) resolved.Resize(length - 1);
+  ListResolved(resolved, pattern, list, flags, withSpecialEntries);
 }
 
 }  // namespace
@@ -77,11 +105,7 @@ void CreateFolder(const StringRef& path) {
 
 void GetFileList(const StringRef& folder, const StringRef& pattern, Array<String>& list,
                  uint32 flags) {
-  String resolved = MakeAbsolutePath(folder);
-  if (GetVerbosity() > 0) Output_Print(Format(_("GetFileList({0})\n")) << resolved);
-  int32 length = resolved.Length();
-  if (length > 1 && FS_IsSeparator(resolved[length - 1])) resolved.Resize(length - 1);
-  ListResolved(resolved, pattern, list, flags);
+  ListFolder(folder, pattern, list, flags, false);
 }
 
 bool DeleteFolder(const StringRef& folder) {
@@ -94,25 +118,26 @@ bool DeleteFolder(const StringRef& folder) {
   if (Platform::QueryEntryInfo(systemPath.CStr(), info).Failed()) return true;
   if (!info.isFolder) {
     NarrowFormat text(_n("{0} is not a folder"));
-    text << resolved;
+    text << FS_ShownName(resolved);
     Framework_ReportWin32Error(0, text.Data());
     return false;
   }
 
+  // FIFOs, sockets and devices go too: removing one never opens it.
   Array<String> files;
-  GetFileList(resolved, _("*.*"), files, kRecursive);
+  ListFolder(resolved, _("*.*"), files, kRecursive, true);
   for (const String& file : files)
     if (!RemoveFile(file, false)) return false;
 
   // Every sub-folder comes after its own contents, so children go first.
   Array<String> folders;
-  GetFileList(resolved, _("*"), folders, kRecursive | kFolders);
+  ListFolder(resolved, _("*"), folders, kRecursive | kFolders, false);
   folders.Add(resolved);
   for (const String& path : folders) {
     Platform::Error error = Platform::RemoveFolder(SystemPath(path).CStr());
     if (error.Failed()) {
       NarrowFormat text(_n("RemoveDirectory('{0}')"));
-      text << path;
+      text << FS_ShownName(path);
       Framework_ReportWin32Error(uint32(error.code), text.Data());
       return false;
     }
@@ -127,8 +152,7 @@ String GetTempFolder() {
     Framework_ReportWin32Error(uint32(error.code), "result");
     return String();
   }
-  String folder;
-  folder.AppendConverted(NarrowStringRef(buffer));
+  String folder = FS_TextFromSystem(NarrowStringRef(buffer));
   if (folder.IsEmpty() || !FS_IsSeparator(folder[folder.Length() - 1]))
     folder += Platform::kPathSeparator;
   return folder;

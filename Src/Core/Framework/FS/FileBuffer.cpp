@@ -5,6 +5,7 @@
 #include "Core/Framework/FS/SystemPath.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Platform/ErrorCodes.h"
 
 namespace FS_Core {
 
@@ -12,10 +13,15 @@ FileBuffer* OpenFileBufferRead(const StringRef& path) {
   String name = MakeAbsolutePath(path);
   if (GetVerbosity() > 1) Output_Print(Format(_("OpenFileBufferRead({0})\n")) << name);
 
-  // Callers say in their own words that a file could not be opened.
+  // Callers say in their own words that a file could not be opened; only
+  // why a path that is there is no file to read is said here.
   Platform::FileHandle handle;
-  if (Platform::OpenFile(SystemPath(name).CStr(), Platform::FileOpenMode::kRead, handle).Failed())
+  Platform::Error openError =
+      Platform::OpenFile(SystemPath(name).CStr(), Platform::FileOpenMode::kRead, handle);
+  if (openError.Failed()) {
+    if (openError.code == Platform::kErrorNotRegularFile) FS_ReportNotRegularFile(name);
     return nullptr;
+  }
   uint64 size = 0;
   if (Platform::GetFileSize(handle, size).Failed()) {
     Platform::CloseFile(handle);
@@ -32,7 +38,7 @@ FileBuffer* OpenFileBufferRead(const StringRef& path) {
   Platform::Error error = Platform::MapFileReadOnly(handle, size, buffer->platform.fileView);
   if (error.Failed()) {
     NarrowFormat text(_n("MapViewOfFile('{0}')"));
-    text << path;
+    text << FS_ShownName(path);
     Framework_ReportWin32Error(uint32(error.code), text.Data());
     Platform::CloseFile(handle);
     VX_DELETE(Mem::kHeapFS, buffer);

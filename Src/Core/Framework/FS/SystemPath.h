@@ -1,7 +1,12 @@
 #pragma once
-// A path as the system takes it: UTF-8, with every separator the native one.
-// The framework's path texts may carry either separator ("CrashReports\x.dmp");
-// this is where they meet the system.
+// Paths and names where the framework meets the system.
+//
+// Framework path texts may carry either separator ("CrashReports\x.dmp"):
+// SystemPath turns both into the native one on the way to the system. Names
+// the system gives back are bytes that may hold anything a file name can,
+// backslashes and bytes that are no UTF-8 included; they are read in the
+// codec's system name form (Utf8.h), where such a backslash is no separator,
+// and SystemPath turns that form back into exactly the bytes it came from.
 #include "Core/Lib/Text/String.h"
 #include "Core/Platform/PathSeparator.h"
 
@@ -16,6 +21,18 @@ class SystemPath {
  private:
   ScratchNarrowString text;
 };
+
+// A name or path as the system gave it (a listing, the working directory),
+// as framework text.
+String FS_TextFromSystem(const NarrowStringRef& bytes);
+// How such a name is shown in a message: a backslash as itself and a byte
+// that is no UTF-8 as "\xE9", so the line stays readable and the name can be
+// told from others.
+String FS_ShownName(const StringRef& name);
+
+// The error line for a path that was not opened because it is no regular
+// file (a FIFO, socket or device).
+void FS_ReportNotRegularFile(const StringRef& path);
 
 inline bool FS_IsSeparator(tchar ch) {
   return ch == Platform::kPathSeparator || ch == Platform::kOtherPathSeparator;

@@ -23,10 +23,16 @@ void* Reallocate(Handle owner, void* block, size_t size);
 void Release(void* block);
 
 // The arena that owns a block, or kNone when the allocator cannot tell (a
-// block it does not manage). Always kNone when blocks carry no owner.
+// block it does not manage). Always kNone when blocks carry no owner. Any
+// address may be asked about, a stack or static one included.
 Handle Owner(const void* block);
 // Whether Owner() can name a block's arena on this allocator.
 bool KnowsOwners();
+// Whether the block lies in memory the arenas hold; cheap, and safe for any
+// address. False for a stack or static address and, unless the heaps sit on
+// the C library's allocator, for a block of malloc. True whenever the
+// allocator cannot tell.
+bool Holds(const void* block);
 
 // The process's ordinary heap, for the last words of a process whose heaps
 // are gone (a fatal report about the memory system itself).

@@ -2,6 +2,8 @@
 // framework object goes through.
 #include "Core/Framework/Mem/Mem.h"
 
+#include <cstdio>
+
 #include "Core/Framework/Assert.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Mem/HeapArena.h"
@@ -34,18 +36,33 @@ void FailUninitialized(int32 heap) {
   VX_ASSERT(spaces[ heap ] != 0, "Memory system not initialized");
 }
 
-// Finds the heap arena that owns a block, so a block that has to move stays
-// in its heap. A block no heap of this process owns would corrupt whichever
-// arena took it back: the process stops before anything touches it.
-HeapArena::Handle OwningArena(const void* block) {
-  if (!HeapArena::KnowsOwners()) return HeapArena::kNone;
-  HeapArena::Handle owner = HeapArena::Owner(block);
-  if (owner != HeapArena::kNone)
-    for (HeapArena::Handle space : spaces)
-      if (space == owner) return owner;
-  static const char kText[] = "Memory block does not belong to any heap\n";
-  Platform::WriteStd(Platform::StdStream::kError, kText, sizeof(kText) - 1);
+// Ends the process over a block that no heap owns, before anything touches
+// it: handed to the arena it would corrupt whichever one took it back. The
+// text is made without allocating, since the heaps may be what is broken.
+[[noreturn]] void FailForeignBlock(const void* block, const char* operation, const char* file,
+                                   int32 line) {
+  char text[512];
+  int length = std::snprintf(text, sizeof(text),
+                             "Memory block %p does not belong to any heap (%s at %s:%d)\n", block,
+                             operation, file ? file : "?", int(line));
+  if (length < 0) length = 0;
+  if (size_t(length) >= sizeof(text)) length = int(sizeof(text) - 1);
+  Platform::WriteStd(Platform::StdStream::kError, text, size_t(length));
   Platform::ExitProcess(3);
+}
+
+// Finds the heap arena that owns a block, so a block that has to move stays
+// in its heap and a block is freed only into a heap. A block of no heap of
+// this process (one from malloc, a stack or static address) ends the process.
+HeapArena::Handle OwningArena(const void* block, const char* operation, const char* file, int32 line) {
+  if (HeapArena::Holds(block)) {
+    if (!HeapArena::KnowsOwners()) return HeapArena::kNone;
+    HeapArena::Handle owner = HeapArena::Owner(block);
+    if (owner != HeapArena::kNone)
+      for (HeapArena::Handle space : spaces)
+        if (space == owner) return owner;
+  }
+  FailForeignBlock(block, operation, file, line);
 }
 
 bool HasLogMemoryOption(int32 argc, const tchar* const* argv) {
@@ -102,8 +119,6 @@ void* Alloc(int32 heap, size_t size, size_t alignment, const char* file, int32 l
 }
 
 void* Realloc(int32 heap, void* ptr, size_t size, const char* file, int32 line) {
-  (void)file;
-  (void)line;
   CheckHeapId(heap);
   if (spaces[heap] == HeapArena::kNone) [[unlikely]] {
     FailUninitialized(heap);
@@ -117,15 +132,13 @@ void* Realloc(int32 heap, void* ptr, size_t size, const char* file, int32 line) 
     MemEventLog::Record(kEventAlloc, heap, ptr, size, 0, false);
     FlushEvents(false);
   }
-  void* moved = ptr ? HeapArena::Reallocate(OwningArena(ptr), ptr, size)
+  void* moved = ptr ? HeapArena::Reallocate(OwningArena(ptr, "Mem::Realloc", file, line), ptr, size)
                     : HeapArena::Allocate(spaces[heap], size, 0);
   VX_ASSERT(moved != 0, "Realloc failed");
   return moved;
 }
 
 void Free(int32 heap, void* ptr, const char* file, int32 line) {
-  (void)file;
-  (void)line;
   CheckHeapId(heap);
   if (spaces[heap] == HeapArena::kNone) [[unlikely]] {
     // While the failure is being reported the block is left alone: its
@@ -134,9 +147,10 @@ void Free(int32 heap, void* ptr, const char* file, int32 line) {
     return;
   }
   if (!ptr) return;
-  // The allocator finds the owning arena from the block by itself. Asking it
-  // up front, as Realloc must, would take its process-wide control lock on
+  // Which heap does not matter here: the allocator finds the block's arena by
+  // itself. Asking it, as Realloc must, would take its process-wide lock on
   // every free and make the heaps contend.
+  if (!HeapArena::Holds(ptr)) FailForeignBlock(ptr, "Mem::Free", file, line);
   MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
   HeapArena::Release(ptr);
 }

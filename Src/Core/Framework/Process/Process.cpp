@@ -44,6 +44,7 @@ bool Process_Start(uint32 flags, const StringRef& arguments, const StringRef& ex
   Platform::ChildProcessOptions options;
   options.inheritHandles = (flags & kProcessInheritHandles) != 0;
   options.noWindow = (flags & kProcessNoWindow) != 0;
+  options.keepExitStatus = (flags & kProcessKeepExitCode) != 0;
   Platform::PipeHandle writeHandle = Platform::kInvalidPipe;
   if (flags & kProcessCaptureOutput) {
     ReportIfFailed(Platform::CreatePipe(handle.stdoutReadHandle, writeHandle),

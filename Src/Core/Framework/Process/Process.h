@@ -9,7 +9,13 @@
 enum ProcessFlags : uint32 {
   kProcessNoWindow = 1,        // no console window of its own
   kProcessInheritHandles = 2,  // the child inherits our inheritable handles
-  kProcessCaptureOutput = 4    // collect standard output and error through a pipe
+  kProcessCaptureOutput = 4,   // collect standard output and error through a pipe
+  // Process_Wait reads the true exit code even inside a host program that
+  // has the system discard its children's exit statuses or collects them
+  // itself (Platform::ChildProcessOptions::keepExitStatus). For callers
+  // that decide by the exit code from inside programs they do not control,
+  // as the crash capture does when it starts the reporter.
+  kProcessKeepExitCode = 8
 };
 
 // Empty, then running after Process_Start, finished after Process_Wait, and
@@ -41,7 +47,9 @@ struct ProcessDesc {
 bool Process_Start(uint32 flags, const StringRef& arguments, const StringRef& executablePath,
                    const StringRef& workingFolder, ProcessHandle& handle);
 // Waits for the child to end (and for its collected output to be complete)
-// and reads its exit code.
+// and reads its exit code. Where the exit code is lost (see
+// kProcessKeepExitCode) exitCode is left as it was, and the program's first
+// such loss is reported with one error line.
 void Process_Wait(ProcessHandle& handle, int32& exitCode);
 // Ends the child with exit code 1.
 bool Process_Terminate(ProcessHandle& handle);

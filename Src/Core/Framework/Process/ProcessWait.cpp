@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include "Core/Framework/Assert.h"
@@ -27,6 +28,16 @@ bool TakeStopRequest(uint32 processId) {
 
 void ReportIfFailed(const Platform::Error& error, const char* context) {
   if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), context);
+}
+
+// A program that loses its children's exit codes loses every one of them:
+// one line says so, rather than two error lines per child.
+void ReportLostExitCode() {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) return;
+  Output_Error(Format(_("the exit codes of child processes cannot be read, because {0}; they stay "
+                        "unknown (reported once)"))
+               << NarrowStringRef(Platform::ChildExitStatusLossCause()));
 }
 
 // Appends with a step that grows with the text, so long outputs are not
@@ -75,11 +86,17 @@ void Process_Wait(ProcessHandle& handle, int32& exitCode) {
     Thread_Resume(reader);
   }
 
-  ReportIfFailed(Platform::WaitChildProcess(handle.pi),
-                 "::WaitForSingleObject( handle.pi.hProcess, timeOut )");
+  Platform::Error waited = Platform::WaitChildProcess(handle.pi);
   int32 code = exitCode;
-  Platform::Error read = Platform::ChildExitCode(handle.pi, code);
-  ReportIfFailed(read, "::GetExitCodeProcess( handle.pi.hProcess, &code )");
+  Platform::Error read = waited;
+  if (Platform::ChildExitStatusLost(waited)) {
+    ReportLostExitCode();
+  } else {
+    ReportIfFailed(waited, "::WaitForSingleObject( handle.pi.hProcess, timeOut )");
+    read = Platform::ChildExitCode(handle.pi, code);
+    if (Platform::ChildExitStatusLost(read)) ReportLostExitCode();
+    else ReportIfFailed(read, "::GetExitCodeProcess( handle.pi.hProcess, &code )");
+  }
   if (!read.Failed()) exitCode = code;
 
   if (!read.Failed() && code == Platform::kStillActive) {

@@ -23,11 +23,15 @@ bool IsWord(const LexerToken& token, const StringRef& word) {
   return token.type == LexerTokenType::kWord && String::ICompare(token.text, word) == 0;
 }
 
-// A member name: quoted names are stored as plain text.
+// A member name: quoted names are stored as plain text, read exactly as a
+// string value is, so a backslash that starts no escape ("C:\q") is kept in
+// a name as it is in a value.
 String KeyText(const LexerToken& token) {
   if (token.type != LexerTokenType::kQuoted) return token.text;
+  String escaped;
+  Json_NormalizeEscaped(token.raw, escaped);
   String key;
-  Json_Unescape(token.raw, key);
+  Json_Unescape(escaped, key);
   return key;
 }
 

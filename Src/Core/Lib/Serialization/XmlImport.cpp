@@ -136,7 +136,11 @@ bool XmlImporter::ReadContent(JsonDocument& document, String& name, bool topLeve
 }
 
 bool XmlImporter::ReadElement(JsonDocument& document, const String& name) {
-  if (lexer.Accept(_("<"), StringCompare::kCaseSensitive, true)) {
+  // Markup or text, told by the next code unit alone: scanning text as a
+  // token would report what only a token can get wrong (a quote that does
+  // not close on its line), though the text is then taken as it stands.
+  if (lexer.NextUnitIs(u'<')) {
+    lexer.Accept(_("<"), StringCompare::kCaseSensitive, true);
     if (lexer.Accept(_("/"), StringCompare::kCaseSensitive, true)) {
       if (!ExpectName(name) || !lexer.Expect(_(">"))) return false;
       JsonValue empty;

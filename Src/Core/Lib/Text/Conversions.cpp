@@ -34,7 +34,8 @@ int32 Text_CheckedInt32(uint64 value) {
 
 // ---------------------------------------------------------------------------
 
-ToUtf8::ToUtf8(const StringRef& text) : source(text.data), sourceLength(text.length) {}
+ToUtf8::ToUtf8(const StringRef& text, TextForm form)
+    : source(text.data), sourceLength(text.length), form(form) {}
 
 ToUtf8::~ToUtf8() {
   if (result && result != inlineBuffer) Mem::Free(Mem::kHeapStr, result, __FILE__, __LINE__);
@@ -59,18 +60,24 @@ void ToUtf8::Convert() {
   if (sourceLength == 0) return;
 
   // Checked with room for the terminator, so the size below cannot wrap.
-  int32 count = Text_CheckedInt32(Utf8::EncodedLength(source, sourceLength) + 1) - 1;
+  bool systemName = form == TextForm::kSystemName;
+  int64 encodedLength = systemName ? Utf8::SystemNameEncodedLength(source, sourceLength)
+                                   : Utf8::EncodedLength(source, sourceLength);
+  int32 count = Text_CheckedInt32(encodedLength + 1) - 1;
   if (count + 1 > kInlineUnits)
     result = static_cast<char*>(Mem::Alloc(Mem::kHeapStr, size_t(count) + 1, 0, __FILE__, __LINE__));
-  resultLength = int32(Utf8::Encode(source, sourceLength, result));
+  resultLength = int32(systemName ? Utf8::EncodeSystemName(source, sourceLength, result)
+                                  : Utf8::Encode(source, sourceLength, result));
   result[resultLength] = 0;
 }
 
 // ---------------------------------------------------------------------------
 
-FromUtf8::FromUtf8(const NarrowStringRef& bytes) : source(bytes.data), sourceLength(bytes.length) {}
+FromUtf8::FromUtf8(const NarrowStringRef& bytes, TextForm form)
+    : source(bytes.data), sourceLength(bytes.length), form(form) {}
 
-FromUtf8::FromUtf8(const char* bytes, int32 length) : source(bytes), sourceLength(length) {}
+FromUtf8::FromUtf8(const char* bytes, int32 length, TextForm form)
+    : source(bytes), sourceLength(length), form(form) {}
 
 FromUtf8::~FromUtf8() {
   if (result && result != inlineBuffer) Mem::Free(Mem::kHeapStr, result, __FILE__, __LINE__);
@@ -95,10 +102,13 @@ void FromUtf8::Convert() {
   if (sourceLength == 0) return;
 
   // Never more units than bytes, so the count fits in 32 bits.
-  int64 count = Utf8::DecodedLength(source, sourceLength);
+  bool systemName = form == TextForm::kSystemName;
+  int64 count = systemName ? Utf8::SystemNameDecodedLength(source, sourceLength)
+                           : Utf8::DecodedLength(source, sourceLength);
   if (count + 1 > kInlineUnits)
     result = static_cast<tchar*>(
         Mem::Alloc(Mem::kHeapStr, (size_t(count) + 1) * sizeof(tchar), 0, __FILE__, __LINE__));
-  resultLength = int32(Utf8::Decode(source, sourceLength, result));
+  resultLength = int32(systemName ? Utf8::DecodeSystemName(source, sourceLength, result)
+                                  : Utf8::Decode(source, sourceLength, result));
   result[resultLength] = 0;
 }

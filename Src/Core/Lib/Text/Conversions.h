@@ -3,11 +3,15 @@
 // into numbers and dates. Numbers become text through Format.
 #include "Core/Lib/Text/StringRef.h"
 
+// Which of the codec's two forms a conversion uses (see Utf8.h): plain text,
+// or a name or path that comes from the system or goes back to it.
+enum class TextForm : int32 { kText, kSystemName };
+
 // UTF-16 -> UTF-8. The result is computed on first request and kept; up to
 // 2047 bytes live in the converter itself, longer results on the string heap.
 class ToUtf8 {
  public:
-  explicit ToUtf8(const StringRef& text);
+  explicit ToUtf8(const StringRef& text, TextForm form = TextForm::kText);
   ~ToUtf8();
   ToUtf8(const ToUtf8&) = delete;
   ToUtf8& operator=(const ToUtf8&) = delete;
@@ -20,6 +24,7 @@ class ToUtf8 {
   void Convert();
   const tchar* source;
   int32 sourceLength;
+  TextForm form;
   char* result = nullptr;
   int32 resultLength = 0;
   char inlineBuffer[2048];
@@ -28,8 +33,8 @@ class ToUtf8 {
 // UTF-8 -> UTF-16, the same shape with 2048 code units inline.
 class FromUtf8 {
  public:
-  explicit FromUtf8(const NarrowStringRef& bytes);
-  FromUtf8(const char* bytes, int32 length);
+  explicit FromUtf8(const NarrowStringRef& bytes, TextForm form = TextForm::kText);
+  FromUtf8(const char* bytes, int32 length, TextForm form = TextForm::kText);
   ~FromUtf8();
   FromUtf8(const FromUtf8&) = delete;
   FromUtf8& operator=(const FromUtf8&) = delete;
@@ -42,6 +47,7 @@ class FromUtf8 {
   void Convert();
   const char* source;
   int32 sourceLength;
+  TextForm form;
   tchar* result = nullptr;
   int32 resultLength = 0;
   tchar inlineBuffer[2048];

@@ -283,6 +283,13 @@ bool Lexer::HasMoreInput() {
   return false;
 }
 
+bool Lexer::NextUnitIs(tchar unit) const {
+  const tchar* end = text + length;
+  for (const tchar* p = cursor; p < end; ++p)
+    if (!IsBlank(*p)) return *p == unit;
+  return false;
+}
+
 bool Lexer::ReadSection(String& out, const StringRef& begin, const StringRef& end) {
   VX_ASSERT(!begin.IsEmpty(), "Invalid string");
   VX_ASSERT(!end.IsEmpty(), "Invalid string");

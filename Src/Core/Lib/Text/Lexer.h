@@ -59,6 +59,9 @@ class Lexer {
   // True when a non-blank code unit remains; otherwise the cursor moves to the
   // end.
   bool HasMoreInput();
+  // Whether the next non-blank code unit is `unit`. Nothing is scanned as a
+  // token and the cursor does not move, so this never reports an error.
+  bool NextUnitIs(tchar unit) const;
   // Reads a bracketed section starting at the next token (which must be
   // begin) up to the end marker that balances it; out is the raw text
   // including both markers.

@@ -1,6 +1,8 @@
 #include "Core/Platform/ChildProcess.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Core/Platform/Posix/CommandLineArgs.h"
 
@@ -81,7 +84,197 @@ int32 ExitCodeOf(const siginfo_t& info, bool terminatedByUs) {
   return 128 + info.si_status;
 }
 
+int32 ExitCodeOfStatus(int status, bool terminatedByUs) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (terminatedByUs && signal == SIGKILL) return 1;
+  return 128 + signal;
+}
+
+bool WriteAll(int descriptor, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = ::write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= size_t(written);
+  }
+  return true;
+}
+
+// True when all of size arrived; false at the end of the data or on an error.
+bool ReadAll(int descriptor, void* data, size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = ::read(descriptor, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= size_t(got);
+  }
+  return true;
+}
+
+// A start whose exit status must survive whatever this process does about
+// ended children. The system discards the status of a child whose parent
+// ignores SIGCHLD or set SA_NOCLDWAIT, and a SIGCHLD handler that waits for
+// any child takes it; none of that can be undone from here without racing
+// the host's own threads. So a keeper process of ours, which handles SIGCHLD
+// by default, starts the program as its own child, waits for it and passes
+// the wait status on through a pipe. The keeper itself ends without any
+// signal to this process, so the system keeps it until we collect it and no
+// wait for "any child" sees it.
+struct KeeperPlan {
+  const char* program = nullptr;
+  bool searchPath = false;
+  char** argv = nullptr;
+  const posix_spawn_file_actions_t* actions = nullptr;
+  const posix_spawnattr_t* attributes = nullptr;
+  int statusWrite = -1;  // to us: the child's id and start error, later its wait status
+  int holdRead = -1;     // from us: its end means we hold our own reference to the child
+  // Whether the program inherits our descriptors; otherwise the keeper keeps
+  // only the ones it needs, plus this one (the program's output, or -1).
+  bool inheritHandles = false;
+  int standardOutput = -1;
+};
+
+// Closes every descriptor from 3 up except the ones listed (ascending, -1
+// for none), so the keeper holds nothing of ours open for longer than we do.
+void CloseAllBut(int (&kept)[3]) {
+  unsigned from = 3;
+  for (int descriptor : kept) {
+    if (descriptor < int(from)) continue;
+    if (unsigned(descriptor) > from) ::syscall(SYS_close_range, from, unsigned(descriptor) - 1, 0u);
+    from = unsigned(descriptor) + 1;
+  }
+  ::syscall(SYS_close_range, from, ~0u, 0u);
+}
+
+// The keeper: a copy of this process with one thread and every signal
+// blocked, so it makes system calls only.
+[[noreturn]] void RunKeeper(const KeeperPlan& plan) {
+  if (!plan.inheritHandles) {
+    int kept[3] = {plan.statusWrite, plan.holdRead, plan.standardOutput};
+    // Three values in order.
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2 - i; ++j)
+        if (kept[j] > kept[j + 1]) std::swap(kept[j], kept[j + 1]);
+    CloseAllBut(kept);
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &byDefault, nullptr);
+  pid_t pid = 0;
+  int result = plan.searchPath
+                   ? ::posix_spawnp(&pid, plan.program, plan.actions, plan.attributes, plan.argv, environ)
+                   : ::posix_spawn(&pid, plan.program, plan.actions, plan.attributes, plan.argv, environ);
+  int32 started[2] = {result == 0 ? int32(pid) : 0, int32(result)};
+  if (!WriteAll(plan.statusWrite, started, sizeof(started)) || result != 0) ::_exit(1);
+  // The child is collected only once the caller has its own reference to
+  // it: until then its id cannot pass to another process.
+  char ignored;
+  while (::read(plan.holdRead, &ignored, 1) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(1);
+  }
+  ::_exit(WriteAll(plan.statusWrite, &status, sizeof(status)) ? 0 : 1);
+}
+
+void CollectKeeper(ChildProcess& child, int options) {
+  if (child.keeperId == 0) return;
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, id_t(child.keeperId), &info, WEXITED | __WALL | options);
+  } while (result != 0 && errno == EINTR);
+  // Collected, or gone already (a host that collects every child).
+  if (result != 0 || info.si_pid != 0) child.keeperId = 0;
+}
+
+Error StartKept(KeeperPlan& plan, ChildProcess& out) {
+  int status[2], hold[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) return LastError("pipe2");
+  if (::pipe2(hold, O_CLOEXEC) != 0) {
+    Error error = LastError("pipe2");
+    ::close(status[0]);
+    ::close(status[1]);
+    return error;
+  }
+  plan.statusWrite = status[1];
+  plan.holdRead = hold[0];
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  // No exit signal and nothing shared: a plain copy of this process.
+  long keeper = ::syscall(SYS_clone, 0ul, nullptr, nullptr, nullptr, 0ul);
+  if (keeper == 0) {
+    ::close(status[0]);
+    ::close(hold[1]);
+    RunKeeper(plan);
+  }
+  Error error = keeper < 0 ? LastError("clone") : Error::Ok();
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::close(status[1]);
+  ::close(hold[0]);
+  if (error.Failed()) {
+    ::close(status[0]);
+    ::close(hold[1]);
+    return error;
+  }
+  out.keeperId = uint32(keeper);
+
+  int32 started[2] = {0, 0};
+  if (!ReadAll(status[0], started, sizeof(started))) started[1] = EIO;
+  if (started[0] > 0) {
+    int descriptor = OpenProcessDescriptor(pid_t(started[0]));
+    out.handle = descriptor >= 0 ? descriptor : -1;
+    out.processId = uint32(started[0]);
+    out.threadId = out.processId;
+    out.statusChannel = status[0];
+  }
+  ::close(hold[1]);
+  if (started[0] > 0) return Error::Ok();
+  ::close(status[0]);
+  CollectKeeper(out, 0);
+  out = ChildProcess{};
+  return Error{started[1] ? started[1] : EIO, plan.searchPath ? "posix_spawnp" : "posix_spawn"};
+}
+
+// Takes the kept child's wait status from the keeper. wait: block until it
+// comes; otherwise false while the child still runs.
+bool TakeKeptStatus(ChildProcess& child, bool wait, Error& error) {
+  error = Error::Ok();
+  if (!wait) {
+    pollfd entry{int(child.statusChannel), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return false;
+  }
+  int status = 0;
+  bool arrived = ReadAll(int(child.statusChannel), &status, sizeof(status));
+  ::close(int(child.statusChannel));
+  child.statusChannel = -1;
+  CollectKeeper(child, 0);
+  if (arrived) {
+    child.exitCode = ExitCodeOfStatus(status, std::atomic_ref<bool>(child.terminated).load());
+  } else {
+    // The keeper was ended before it could tell.
+    child.statusLost = true;
+    error = Error{ECHILD, "waitpid"};
+  }
+  std::atomic_ref<bool>(child.ended).store(true);
+  return true;
+}
+
 int WaitFor(const ChildProcess& child, siginfo_t& info, int options) {
+  // __WALL: children that send no signal when they end (keepExitStatus)
+  // are not seen otherwise.
+  options |= __WALL;
   int result;
   do {
     info = siginfo_t{};
@@ -144,6 +337,21 @@ Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out) {
   ::posix_spawnattr_setsigdefault(&attributes, &all);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  if (options.keepExitStatus) {
+    KeeperPlan plan;
+    plan.program = program;
+    plan.searchPath = searchPath;
+    plan.argv = argv;
+    plan.actions = &actions;
+    plan.attributes = &attributes;
+    plan.inheritHandles = options.inheritHandles;
+    plan.standardOutput = options.standardOutput != kInvalidPipe ? int(options.standardOutput) : -1;
+    Error error = StartKept(plan, out);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
+  }
+
   pid_t pid = 0;
   int result = searchPath ? ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ)
                           : ::posix_spawn(&pid, program, &actions, &attributes, argv, environ);
@@ -161,21 +369,47 @@ Error StartChildProcess(const ChildProcessOptions& options, ChildProcess& out) {
   return Error::Ok();
 }
 
+// A child of ours that no wait can find any more has ended, and someone
+// else took its status: it counts as ended, so nothing signals its id again.
+Error StatusLost(ChildProcess& child) {
+  Error error = LastError("waitid");
+  if (error.code == ECHILD) {
+    child.statusLost = true;
+    std::atomic_ref<bool>(child.ended).store(true);
+  }
+  return error;
+}
+
 Error WaitChildProcess(ChildProcess& child) {
   if (!child.IsOpen()) return Error{ECHILD, "waitid"};
+  if (child.statusLost) return Error{ECHILD, "waitid"};
   if (std::atomic_ref<bool>(child.ended).load()) return Error::Ok();
+  if (child.statusChannel >= 0) {
+    Error error;
+    TakeKeptStatus(child, true, error);
+    return error;
+  }
   siginfo_t info;
   // WNOWAIT leaves the status to ChildExitCode, which collects it.
-  if (WaitFor(child, info, WEXITED | WNOWAIT) != 0) return LastError("waitid");
+  if (WaitFor(child, info, WEXITED | WNOWAIT) != 0) return StatusLost(child);
   return Error::Ok();
 }
 
 Error ChildExitCode(ChildProcess& child, int32& code) {
   if (!child.IsOpen()) return Error{ECHILD, "waitid"};
+  if (child.statusLost) return Error{ECHILD, "waitid"};
   std::atomic_ref<bool> ended(child.ended);
+  if (!ended.load() && child.statusChannel >= 0) {
+    Error error;
+    if (!TakeKeptStatus(child, false, error)) {
+      code = kStillActive;
+      return Error::Ok();
+    }
+    if (error.Failed()) return error;
+  }
   if (!ended.load()) {
     siginfo_t info;
-    if (WaitFor(child, info, WEXITED | WNOHANG) != 0) return LastError("waitid");
+    if (WaitFor(child, info, WEXITED | WNOHANG) != 0) return StatusLost(child);
     if (info.si_pid == 0) {
       code = kStillActive;
       return Error::Ok();
@@ -185,6 +419,12 @@ Error ChildExitCode(ChildProcess& child, int32& code) {
   }
   code = child.exitCode;
   return Error::Ok();
+}
+
+bool ChildExitStatusLost(const Error& error) { return error.code == ECHILD; }
+
+const char* ChildExitStatusLossCause() {
+  return "SIGCHLD is ignored or has SA_NOCLDWAIT set, or a handler of it waits for any child";
 }
 
 Error TerminateChildProcess(ChildProcess& child) {
@@ -205,6 +445,9 @@ Error TerminateChildProcess(ChildProcess& child) {
 
 Error CloseChildProcess(ChildProcess& child) {
   Error error = Error::Ok();
+  // A kept child still running goes on; its keeper ends with it.
+  if (child.statusChannel >= 0) ::close(int(child.statusChannel));
+  CollectKeeper(child, WNOHANG);
   if (child.handle >= 0 && ::close(int(child.handle)) != 0 && errno != EINTR) {
     error = LastError("close");
   }

@@ -1,5 +1,7 @@
 #include "Core/Platform/File.h"
 
+#include "Core/Platform/ErrorCodes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,18 +34,43 @@ int ToWhence(SeekFrom from) {
 
 Error OpenFile(const char* path, FileOpenMode mode, FileHandle& out) {
   out = kInvalidFile;
+  bool reading = mode == FileOpenMode::kRead;
+  // Opening a FIFO for reading waits for a writer, and a device's open may
+  // wait too: without O_NONBLOCK the open itself could hang before the check
+  // below sees what the path is.
+  int flags = OpenFlags(mode) | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
   int fd;
   do {
     // 0644: the owner writes, everyone may read (a log tailed by another user).
-    fd = ::open(path, OpenFlags(mode) | O_CLOEXEC, 0644);
+    fd = ::open(path, flags, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastError("open");
-  if (mode == FileOpenMode::kRead) {
-    // A folder opens for reading here but nowhere else: refuse it as a file.
+  if (fd < 0) {
+    Error error = LastError("open");
+    // A socket cannot be opened at all; say what it is rather than "no such
+    // device".
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (reading && error.code == ENXIO && ::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+      error.code = kErrorNotRegularFile;
+    return error;
+  }
+  if (reading) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      Error error = LastError("fstat");
       ::close(fd);
-      return Error{EISDIR, "open"};
+      return error;
+    }
+    // A folder opens for reading here but nowhere else; a FIFO, socket or
+    // device would block or never end. Only regular files are files to read.
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return Error{S_ISDIR(info.st_mode) ? EISDIR : kErrorNotRegularFile, "open"};
+    }
+    // Reads of a regular file never block; the flag goes for tidiness.
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      Error error = LastError("fcntl");
+      ::close(fd);
+      return error;
     }
   }
   out = fd;

@@ -11,6 +11,7 @@ namespace {
 
 void FillInfo(const struct stat& st, PathInfo& info) {
   info.isFolder = S_ISDIR(st.st_mode);
+  info.isRegularFile = S_ISREG(st.st_mode);
   info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = uint64(st.st_size);
 }

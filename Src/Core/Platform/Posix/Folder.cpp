@@ -26,6 +26,22 @@ bool Matches(const char* pattern, const char* name) {
   return ::fnmatch(pattern, name, 0) == 0;
 }
 
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+EntryKind KindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::kFile;
+    case DT_DIR: return EntryKind::kFolder;
+    case DT_LNK: return EntryKind::kLink;
+    default: return EntryKind::kOther;
+  }
+}
+
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -93,11 +109,11 @@ bool NextFolderEntry(FolderListing& listing, FolderEntry& entry, Error& error) {
     // must not wander out of it (and deleting a tree must not delete the
     // link's target).
     if (found->d_type != DT_UNKNOWN) {
-      entry.isFolder = found->d_type == DT_DIR;
+      entry.kind = KindOfType(found->d_type);
     } else {
       struct stat st;
       if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-      entry.isFolder = S_ISDIR(st.st_mode);
+      entry.kind = KindOfMode(st.st_mode);
     }
     return true;
   }

@@ -23,8 +23,15 @@ int64 MonotonicMs() {
 
 }  // namespace
 
+const char* ProtectedProcessReason(int64 processId) {
+  if (processId == 1) return "the system's init process";
+  if (processId == int64(::getpid())) return "this process itself";
+  return nullptr;
+}
+
 Error OpenWaitableProcess(int64 processId, WaitableProcess& out) {
   out = kNoWaitableProcess;
+  if (ProtectedProcessReason(processId)) return Error{EPERM, "pidfd_open"};
   // Only real identifiers are opened: cutting a larger value down to pid_t
   // could name an unrelated process, and 0 or negatives mean process groups.
   if (processId <= 0 || processId > INT_MAX) return Error{ESRCH, "pidfd_open"};

@@ -111,11 +111,48 @@ TEST(HeapsDeathTest, UseOutsideTheHeapsLifetimeIsFatal) {
       "spaces\\[ heap \\] != 0 Memory system not initialized");
 }
 
-TEST(HeapsDeathTest, ReallocatingABlockOfNoHeapStopsTheProcess) {
-  if (!HeapArena::KnowsOwners()) GTEST_SKIP() << "the allocator does not tell block owners";
-  // A block of the C runtime's heap, which no framework heap owns.
-  EXPECT_EXIT(Mem::Realloc(Mem::kHeapTool, std::malloc(64), 128, __FILE__, __LINE__),
-              ::testing::ExitedWithCode(3), "does not belong to any heap");
+int32 staticBlock[16];
+
+// Handing a heap a block it never gave out ends the process at once, naming
+// the call; a stack or static address must not crash the ownership check
+// itself. Blocks of malloc can only be told apart where the heaps are not
+// malloc themselves.
+TEST(HeapsDeathTest, BlocksOfNoHeapStopTheProcess) {
+  int32 stackBlock[16] = {};
+  struct Case {
+    const char* what;
+    void* block;
+    bool fromMalloc;
+  };
+  const Case cases[] = {{"malloc", std::malloc(64), true},
+                        {"stack", stackBlock, false},
+                        {"static", staticBlock, false},
+                        {"the middle of a malloc block", static_cast<char*>(std::malloc(4096)) + 64, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool told = HeapArena::KnowsOwners() || (!c.fromMalloc && !HeapArena::Holds(c.block));
+    if (!told) continue;
+    EXPECT_EXIT(Mem::Free(Mem::kHeapTool, c.block, "Caller.cpp", 12), ::testing::ExitedWithCode(3),
+                "Memory block 0x[0-9a-f]+ does not belong to any heap \\(Mem::Free at Caller.cpp:12\\)");
+    EXPECT_EXIT(Mem::Realloc(Mem::kHeapTool, c.block, 128, "Caller.cpp", 34), ::testing::ExitedWithCode(3),
+                "does not belong to any heap \\(Mem::Realloc at Caller.cpp:34\\)");
+  }
+  if (!HeapArena::KnowsOwners() && HeapArena::Holds(stackBlock))
+    GTEST_SKIP() << "the allocator tells no block owners";
+}
+
+// What the check lets through: every heap's own blocks, aligned and large
+// ones included, and null.
+TEST(Heaps, FreeTakesEveryHeapsOwnBlocks) {
+  for (int32 heap = 0; heap < Mem::kNumHeaps; ++heap) {
+    for (size_t size : {size_t(1), size_t(100), size_t(5000), size_t(1) << 20, size_t(300) << 20}) {
+      void* plain = Mem::Alloc(heap, size, 0, __FILE__, __LINE__);
+      void* aligned = Mem::Alloc(heap, size, 4096, __FILE__, __LINE__);
+      Mem::Free(heap, aligned, __FILE__, __LINE__);
+      Mem::Free(heap, plain, __FILE__, __LINE__);
+    }
+  }
+  Mem::Free(Mem::kHeapTool, nullptr, __FILE__, __LINE__);
 }
 
 }  // namespace

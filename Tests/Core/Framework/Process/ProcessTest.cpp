@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -240,6 +244,186 @@ TEST(Process, RunReportsTheExitCodeOrThatItDidNotStart) {
   EXPECT_NE(printed.find("createProcessResult"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Executing \"/no/such/program\" --flag 4\n"), std::string::npos)
       << printed;
+}
+
+// How a host program may treat its ended children, each of which takes the
+// exit statuses of our children away from a plain wait.
+enum class ChildSignal { kIgnored, kNoChildWait, kReapingHandler };
+
+void ReapEveryChild(int) {
+  int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+// Sets SIGCHLD up as the host would, for as long as it lives.
+class HostChildSignal {
+ public:
+  explicit HostChildSignal(ChildSignal how) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (how == ChildSignal::kIgnored) action.sa_handler = SIG_IGN;
+    if (how == ChildSignal::kNoChildWait) {
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = SA_NOCLDWAIT;
+    }
+    if (how == ChildSignal::kReapingHandler) {
+      action.sa_handler = &ReapEveryChild;
+      action.sa_flags = SA_RESTART;
+    }
+    sigaction(SIGCHLD, &action, &saved);
+  }
+  ~HostChildSignal() { sigaction(SIGCHLD, &saved, nullptr); }
+  HostChildSignal(const HostChildSignal&) = delete;
+  HostChildSignal& operator=(const HostChildSignal&) = delete;
+
+ private:
+  struct sigaction saved {};
+};
+
+// The crash capture's road: the true exit code whatever the host does with
+// its children, and a start that otherwise behaves as every other one.
+TEST(Process, KeptExitCodesSurviveWhateverTheHostDoesWithChildren) {
+  for (ChildSignal how : {ChildSignal::kIgnored, ChildSignal::kNoChildWait, ChildSignal::kReapingHandler}) {
+    SCOPED_TRACE(int(how));
+    HostChildSignal host(how);
+    Outcome exited = RunCaptured("/bin/sh", R"(-c "echo out; echo err 1>&2; exit 7")", "", kProcessKeepExitCode);
+    ASSERT_TRUE(exited.started);
+    EXPECT_EQ(exited.output, "out\nerr\n");
+    EXPECT_EQ(exited.exitCode, 7);
+
+    ProcessDesc description;
+    description.executablePath = _("/bin/sh");
+    description.arguments = _("-c \"sleep 0.2; exit 42\"");
+    description.flags = kProcessKeepExitCode;
+    int32 exitCode = 0;
+    EXPECT_TRUE(Process_Run(description, exitCode));
+    EXPECT_EQ(exitCode, 42);
+
+    EXPECT_EQ(RunCaptured("/bin/sh", R"(-c "kill -TERM $$")", "", kProcessKeepExitCode).exitCode, 128 + 15);
+    Outcome marked = RunCaptured("/bin/sh", R"(-c "echo READY; exec sleep 1000")", "", kProcessKeepExitCode,
+                                 "READY\n");
+    EXPECT_EQ(marked.exitCode, 1);
+    // Every helper process was collected: nothing is left to wait for.
+    siginfo_t info{};
+    EXPECT_TRUE(waitid(P_ALL, 0, &info, WEXITED | WNOHANG | __WALL) != 0 || info.si_pid == 0)
+        << "left behind: " << info.si_pid;
+  }
+}
+
+TEST(Process, KeptExitCodeStartsLikeAnyOtherStart) {
+  HostChildSignal host(ChildSignal::kIgnored);
+  const uint32 keep = kProcessKeepExitCode;
+  Outcome split = RunCaptured(VX_ECHO_ARGS, R"(a "b c" d\"e)", "", keep);
+  EXPECT_EQ(SplitEcho(split.output), (std::vector<std::string>{VX_ECHO_ARGS, "a", "b c", "d\"e"}));
+  EXPECT_EQ(split.exitCode, 4);
+  EXPECT_EQ(SplitEcho(RunCaptured("", "vx_echo_args x", "", keep).output),
+            (std::vector<std::string>{"vx_echo_args", "x"}));
+  EXPECT_EQ(RunCaptured("", "  seq 3", "", keep).output, "1\n2\n3\n");
+
+  TempFolder folder;
+  EXPECT_EQ(RunCaptured("", "pwd -P", folder.path.string(), keep).output,
+            fs::canonical(folder.path).string() + "\n");
+  fs::path relative = fs::relative(VX_ECHO_ARGS);
+  EXPECT_EQ(RunCaptured(relative.string(), "x", folder.path.string(), keep).exitCode, 2);
+
+  std::FILE* file = std::fopen((folder.path / "open").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  const char* kList = R"(-c "exec ls /proc/self/fd")";
+  Outcome closed = RunCaptured("/bin/sh", kList, "", keep);
+  Outcome inherited = RunCaptured("/bin/sh", kList, "", keep | kProcessInheritHandles);
+  std::fclose(file);
+  EXPECT_EQ(closed.output, "0\n1\n2\n3\n");
+  EXPECT_NE(inherited.output, closed.output);
+
+  ProcessHandle handle;
+  ASSERT_TRUE(Process_Start(keep, _("1000"), _("/bin/sleep"), StringRef(), handle));
+  EXPECT_TRUE(Process_Terminate(handle));
+  int32 exitCode = -1;
+  Process_Wait(handle, exitCode);
+  EXPECT_EQ(exitCode, 1);
+  Process_Close(handle);
+
+  std::string printed = CapturePrint([] {
+    ProcessDesc missing;
+    missing.executablePath = _("/no/such/program");
+    missing.flags = kProcessCaptureOutput | kProcessKeepExitCode;
+    int32 code = 0;
+    EXPECT_FALSE(Process_Run(missing, code));
+    EXPECT_EQ(code, 1);
+    missing.executablePath = _("");
+    missing.arguments = _("no-such-program-anywhere");
+    EXPECT_FALSE(Process_Run(missing, code));
+  });
+  EXPECT_NE(printed.find("createProcessResult"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Executing \"/no/such/program\"  12\n"), std::string::npos) << printed;
+}
+
+// The keeper process must not hold our descriptors open: a pipe we close
+// must end for its reader at once, not when the child ends.
+TEST(Process, KeptChildsHelperHoldsNothingOfOurs) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ProcessHandle handle;
+  ASSERT_TRUE(Process_Start(kProcessKeepExitCode, _("100"), _("/bin/sleep"), StringRef(), handle));
+  close(ends[1]);
+  pollfd entry{ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&entry, 1, 0), 1);
+  EXPECT_NE(entry.revents & POLLHUP, 0);
+  close(ends[0]);
+  EXPECT_TRUE(Process_Terminate(handle));
+  int32 exitCode = -1;
+  Process_Wait(handle, exitCode);
+  EXPECT_EQ(exitCode, 1);
+  Process_Close(handle);
+}
+
+// Children never inherit an ignored SIGCHLD (nor any other ignored signal),
+// however they were started.
+TEST(Process, ChildrenStartWithDefaultSignalHandling) {
+  HostChildSignal host(ChildSignal::kIgnored);
+  for (uint32 flags : {0u, uint32(kProcessKeepExitCode)}) {
+    Outcome outcome = RunCaptured("/bin/sh", R"(-c "exec grep SigIgn /proc/self/status")", "", flags);
+    ASSERT_EQ(outcome.output.rfind("SigIgn:\t", 0), 0u) << outcome.output;
+    // Bit n - 1 stands for signal n; the C library's own real-time signals
+    // (32 and up) are its business.
+    uint64_t ignored = std::stoull(outcome.output.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7fffffffu, 0u) << flags << ": " << outcome.output;
+  }
+}
+
+// Elsewhere a lost exit code is said once for the whole program, not with
+// error lines for every child. Run in a child process of its own, where
+// nothing has been reported yet.
+TEST(ProcessDeathTest, LostExitCodesAreReportedOnce) {
+  EXPECT_EXIT(
+      {
+        static std::string seen;
+        Output_SetThreadHook(
+            [](const StringRef& text, uint32) {
+              ToUtf8 utf8(text);
+              seen.append(utf8.Data(), size_t(utf8.Length()));
+            },
+            0);
+        signal(SIGCHLD, SIG_IGN);
+        int32 codes[2] = {};
+        for (int32& code : codes) {
+          ProcessDesc description;
+          description.executablePath = _("/bin/sh");
+          description.arguments = _("-c \"exit 5\"");
+          Process_Run(description, code);
+        }
+        Output_SetThreadHook(nullptr, 0);
+        size_t lines = 0;
+        for (char c : seen) lines += c == '\n';
+        std::fprintf(stderr, "codes %d %d, %zu lines: %s", int(codes[0]), int(codes[1]), lines, seen.c_str());
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "codes 1 1, 1 lines: ## ERROR: the exit codes of child processes cannot be read, because "
+      "SIGCHLD is ignored");
 }
 
 TEST(ProcessDeathTest, MisusedHandlesAreFatal) {

@@ -103,6 +103,29 @@ TEST(JsonParse, QuotedKeysAreStoredAsPlainText) {
   EXPECT_EQ(document.Get(_("c/d"))->GetInt(), 3);
 }
 
+// A quoted text means the same as a name and as a value: every escape, known
+// or not, reads alike, and both survive writing and reading again.
+TEST(JsonParse, NamesAndValuesReadEscapesAlike) {
+  const char* texts[] = {R"(C:\q)", R"(C:\\temp\\)", R"(tab\there)", R"(a\"b)", R"(c\/d)", R"(end\\)"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string quoted = std::string("\"") + text + "\"";
+    JsonDocument document;
+    ASSERT_TRUE(Parse(document, "{" + quoted + ": " + quoted + "}"));
+    ASSERT_EQ(document.Count(), 1);
+    std::string name = U8(document.KeyAt(0));
+    EXPECT_EQ(name, JsonTest::Text(document, document.KeyAt(0)));
+    JsonDocument again;
+    ASSERT_TRUE(Parse(again, JsonTest::Compact(document)));
+    ASSERT_EQ(again.Count(), 1);
+    EXPECT_EQ(U8(again.KeyAt(0)), name);
+    EXPECT_EQ(JsonTest::Text(again, again.KeyAt(0)), name);
+  }
+  JsonDocument path;
+  ASSERT_TRUE(Parse(path, R"({"C:\q": 1})"));
+  EXPECT_EQ(U8(path.KeyAt(0)), "C:\\q");
+}
+
 TEST(JsonParse, AddsToExistingMembersAndIgnoresTextAfterTheObject) {
   JsonDocument document;
   document.SetInt(_("kept"), 1);

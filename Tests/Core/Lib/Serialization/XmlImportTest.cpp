@@ -61,11 +61,17 @@ TEST(XmlImport, ElementTextBecomesTypedValues) {
       {"&amp;lt;", JsonValueType::kString, "&lt;"},
       {"It's \"quoted\" C:\\dir\\", JsonValueType::kString, "It's \"quoted\" C:\\dir\\"},
       {"  spaced  \n text ", JsonValueType::kString, "  spaced  \n text "},
+      // Text is taken as it stands: a quote need not close on its line.
+      {"\"quoted over\ntwo lines\"", JsonValueType::kString, "\"quoted over\ntwo lines\""},
+      {" 'open quote\nand more", JsonValueType::kString, " 'open quote\nand more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     JsonDocument document;
+    CapturedOutput output;
     ASSERT_TRUE(ParseXml(document, std::string("<R><V>") + c.text + "</V></R>"));
+    // A successful import prints nothing.
+    EXPECT_EQ(output.Text(), "");
     JsonDocument r = document.Get(_("R"))->GetDocument();
     const JsonValue* v = r.Get(_("V"));
     ASSERT_NE(v, nullptr);

@@ -90,6 +90,43 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(FromUtf8Bytes(c.bytes), c.expected) << "bytes: " << c.bytes.size();
 }
 
+// Names from the system keep every byte: what is not UTF-8, and the
+// backslash, which the framework would take for a separator, become escapes
+// that turn back into the very same bytes.
+TEST(Utf8, SystemNamesRoundTripByteForByte) {
+  struct Case {
+    std::string bytes;
+    std::u16string units;
+  } cases[] = {
+      {"plain.txt", u"plain.txt"},
+      {"caf\xC3\xA9", u"caf\u00E9"},                                    // valid UTF-8 as usual
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"caf\xE9.txt", {u'c', u'a', u'f', char16_t(0xDCE9), u'.', u't', u'x', u't'}},  // Latin-1
+      {"back\\slash", {u'b', u'a', u'c', u'k', char16_t(0xDC5C), u's', u'l', u'a', u's', u'h'}},
+      {"\xE2\x82" "A", {char16_t(0xDCE2), char16_t(0xDC82), u'A'}},     // cut short
+      {"\xED\xB0\x9C", {char16_t(0xDCED), char16_t(0xDCB0), char16_t(0xDC9C)}},  // an encoded escape
+      {"\xC0\xAF\xFF", {char16_t(0xDCC0), char16_t(0xDCAF), char16_t(0xDCFF)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    FromUtf8 units(c.bytes.data(), int32(c.bytes.size()), TextForm::kSystemName);
+    EXPECT_EQ(U(units.Ref()), c.units);
+    ToUtf8 bytes(StringRef(c.units.data(), int32(c.units.size())), TextForm::kSystemName);
+    EXPECT_EQ(std::string(bytes.Data(), size_t(bytes.Length())), c.bytes);
+  }
+}
+
+// Only the escapes the decoding makes turn into bytes: any other unpaired
+// surrogate (text from elsewhere) cannot smuggle a '/' or a NUL into a path.
+// Plain text keeps U+FFFD for all of them, so logs stay valid UTF-8.
+TEST(Utf8, OnlyItsOwnEscapesBecomeBytes) {
+  const std::u16string foreign = {char16_t(0xDC2F), char16_t(0xDC00), char16_t(0xD800), u'x'};
+  ToUtf8 system(StringRef(foreign.data(), int32(foreign.size())), TextForm::kSystemName);
+  EXPECT_EQ(std::string(system.Data(), size_t(system.Length())),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx");
+  EXPECT_EQ(ToUtf8Bytes({char16_t(0xDC5C), char16_t(0xDCE9)}), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(Utf8, ReadsNoFurtherThanTheGivenLength) {
   // A lead byte at the very end of a view must not pull in the bytes after it.
   const char bytes[] = "\xE2\x82\xAC";
