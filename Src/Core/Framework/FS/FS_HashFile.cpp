@@ -9,8 +9,12 @@
 namespace {
 
 // Files up to this size are mapped and hashed in one piece; larger ones are
-// read in pieces of this size, so the address space needed stays bounded.
-constexpr uint64 kHashPiece = 64ull * 1024 * 1024;
+// read in pieces, so the address space needed stays bounded.
+constexpr uint64 kMapLimit = 64ull * 1024 * 1024;
+// The read piece: a fixed, small cost. An upload hashes its file first, and
+// the memory it needs must not grow with the file (crash dumps reach
+// gigabytes); larger pieces read no faster.
+constexpr uint64 kHashPiece = 1024 * 1024;
 
 bool HashMapped(const StringRef& path, Hash::Context& context) {
   FileBuffer* buffer = FS_Core::OpenFileBufferRead(path);
@@ -53,7 +57,7 @@ bool HashFile(const StringRef& path, Hash::Digest& digest, Hash::Method method) 
   Hash::Begin(context, method);
   uint64 size = 0;
   if (!GetFileSizeInBytes(path, size)) return false;
-  bool hashed = size <= kHashPiece ? HashMapped(path, context) : HashInPieces(path, size, context);
+  bool hashed = size <= kMapLimit ? HashMapped(path, context) : HashInPieces(path, size, context);
   if (!hashed) return false;
   Hash::Finish(context, digest);
   return true;

@@ -12,6 +12,7 @@
 #include "HttpTestServer.h"
 #include "NetTestSupport.h"
 #include "Support/ChildProcess.h"
+#include "Support/MemEventCapture.h"
 
 namespace {
 
@@ -125,6 +126,32 @@ TEST_F(AWSRequestTest, LargeFileStreamsWithItsHashSigned) {
   EXPECT_EQ(server.Requests()[0].Header("x-amz-content-sha256"), server.Requests()[0].bodySha256);
   EXPECT_EQ(request.GetHttp().GetRequestBufferCapacity(), 0u);
   EXPECT_LE(request.GetHttp().GetLargestRead(), 1u << 20);
+}
+
+using AWSRequestMemory = TestSupport::MemEventLogTest;
+
+TEST_F(AWSRequestMemory, NoAllocationGrowsWithTheFile) {
+  // Every block the framework's heaps hand out during a whole upload
+  // (hashing, signing, sending) stays small, whatever the file's size.
+  HttpTest::Server server(HttpTest::S3Check(kKeyId, kSecret));
+  NetTest::TempFolder folder;
+  const uint64 size = (64ull << 20) + 1;
+  std::string file = folder.WriteLarge("large.vxarc", size);
+  Drain();
+  {
+    S3Settings settings = LocalSettings(server.Port(), S3Signature::kV4, kSecret, "");
+    AWS_Request request(u"large.vxarc", settings.bucket, settings);
+    EXPECT_TRUE(request.PutFile(U16(file).c_str(), u"application/octet-stream"));
+  }
+  uint64 largest = 0;
+  std::vector<TestSupport::SeenMemEvent> events = Drain();
+  for (const TestSupport::SeenMemEvent& event : events) {
+    if (event.type == Mem::kEventAlloc && event.size > largest) largest = event.size;
+  }
+  EXPECT_FALSE(events.empty());
+  EXPECT_LE(largest, uint64(1) << 20);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].bodySize, size);
 }
 
 TEST_F(AWSRequestTest, ServerCheckAgreesWithCurlsSigner) {
