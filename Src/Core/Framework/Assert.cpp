@@ -1,5 +1,6 @@
 #include "Core/Framework/Assert.h"
 
+#include "Core/Framework/Net/CrashReports.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/Console.h"
@@ -27,9 +28,11 @@ thread_local bool reportingAssert = false;
 
 void Framework_AssertFailed(int32 level, const char* file, int32 line, const char* condition,
                             const StringRef& message) {
-  (void)level;  // every check passes 0; it only matters to the crash database
   if (reportingAssert) EndNestedFailure(file ? file : "", condition ? condition : "");
   reportingAssert = true;
+  // The record names the failed condition: with the message it tells one
+  // check from another, which the file name alone does not.
+  ReportAssertion(level, condition ? condition : "", message);
 
   Format text(_("Assert Failed: {0}, line {1}: {2} {3}\n"));
   text << (file ? file : "") << line << (condition ? condition : "") << message;

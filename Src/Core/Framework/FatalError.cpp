@@ -3,6 +3,7 @@
 
 #include "Core/Framework/Assert.h"
 #include "Core/Framework/Framework.h"
+#include "Core/Framework/Net/CrashReports.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/Clipboard.h"
@@ -57,6 +58,9 @@ void Framework_ReportFatal(const StringRef& message, const void* context) {
 
   Format fullReport(_("{0}\n\n{1}"));
   fullReport << report << fullStack;
+  // Recorded before anyone is told: a machine that cannot reach the
+  // database still shows the failure once the request has given up.
+  ReportError(report);
   Output_Print(_("\n"));
   Output_Error(fullReport);
 

@@ -8,6 +8,7 @@
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/Net/Certificates.h"
+#include "Core/Framework/Net/GatewayAddress.h"
 #include "Core/Framework/Net/Net_Core.h"
 #include "Core/Framework/Output.h"
 #include "Core/Framework/SysInfo.h"
@@ -116,6 +117,7 @@ void Framework_Init(const tchar* const* argv, int32 argc) {
 
   CommandLine_Parse(Framework_GetCommandLine(), argv, argc);
   Output_Init(argc, argv);
+  Gateway_Start();
   unattended.store(GetBool(_("-unattended"), false));
   if (GetBool(_("-crash"), false)) CrashOnRequest();
 }
@@ -124,6 +126,7 @@ void Framework_Shutdown() {
   Framework_GetCommandLine().Clear();
   Framework_ReleaseCertificates();
   Mem::FlushEvents(true);
+  Gateway_Stop();
   Sys_Shutdown();
   Output_Shutdown();
   FS_Shutdown();

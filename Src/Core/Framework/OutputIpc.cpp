@@ -49,3 +49,9 @@ bool OutputIpc_Send(const char* channel, const void* data, int64 byteCount) {
   ipcStream->Flush();
   return true;
 }
+
+bool OutputIpc_IsValid() {
+  if (!connected.load()) return false;
+  std::lock_guard<std::recursive_mutex> lock(ipcMutex);
+  return ipcStream && ipcStream->IsValid();
+}

@@ -10,3 +10,5 @@ void OutputIpc_Close();
 // Sends one whole record under the IPC lock. False when there is no valid
 // stream.
 bool OutputIpc_Send(const char* channel, const void* data, int64 byteCount);
+// Whether the IPC stream exists and is connected.
+bool OutputIpc_IsValid();

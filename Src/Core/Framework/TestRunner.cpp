@@ -2,6 +2,7 @@
 
 #include "Core/Framework/Assert.h"
 #include "Core/Framework/Framework.h"
+#include "Core/Framework/Net/CrashReports.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Math/MathSelfTest.h"
 #include "Core/Lib/Text/Format.h"
@@ -44,6 +45,7 @@ void Test_Passed(const StringRef& check, TestCounters& counters) {
   Format line(_("PASSED: {0}\n"));
   line << check;
   Output_Print(line);
+  ReportUnitTest(check, 1);
   ++counters.passed;
 }
 
@@ -52,6 +54,7 @@ void Test_Failed(const StringRef& check, TestCounters& counters, bool lenient) {
   Format line(_("FAILED: {0}\n"));
   line << check;
   Output_Print(line);
+  ReportUnitTest(check, 0);
   if (lenient) {
     ++counters.failed;
     return;

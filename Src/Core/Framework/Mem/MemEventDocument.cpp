@@ -1,8 +1,22 @@
 #include "Core/Framework/Mem/MemEventDocument.h"
 
+#include <atomic>
+
 #include "Core/Framework/Mem/Mem.h"
+#include "Core/Framework/Net/GatewayAddress.h"
+#include "Core/Framework/Net/InsertDocument.h"
+#include "Core/Framework/Output.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Lib/Serialization/JsonValue.h"
+
+namespace {
+
+// Set once a memory event could not be stored. A flush sends a thousand
+// events while every allocating thread waits for it; one failed request per
+// event against a gateway that is gone would hold them all for minutes.
+std::atomic<bool> gatewayFailed{false};
+
+}  // namespace
 
 namespace Mem {
 
@@ -26,10 +40,13 @@ void BuildEventDocument(const MemEvent& event, uint64 eventId, JsonDocument& doc
 }
 
 void SendEventDocument(const MemEvent& event, uint64 eventId) {
+  if (!Gateway_IsConfigured() || gatewayFailed.load()) return;
   JsonDocument document;
   BuildEventDocument(event, eventId, document);
-  // The document is built for the crash database; it is sent from here once
-  // the database client exists.
+  JsonDocument result;
+  InsertDocument(document, StringRef(), _("suite"), _("memory_logs"), &result);
+  if (result.Contains(_("error")) && !gatewayFailed.exchange(true))
+    Output_Error(_("Memory events are no longer sent to the crash database for this run"));
 }
 
 }  // namespace Mem

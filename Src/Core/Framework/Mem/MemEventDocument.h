@@ -11,7 +11,9 @@ namespace Mem {
 void BuildEventDocument(const MemEvent& event, uint64 eventId, JsonDocument& document);
 
 // The sink the memory system flushes into unless another one is installed:
-// builds each event's document for the crash database.
+// sends each event's document to the crash database ("suite",
+// "memory_logs") when a gateway is set. After the first event the database
+// did not take, the rest of the run's events are dropped.
 void SendEventDocument(const MemEvent& event, uint64 eventId);
 
 }  // namespace Mem

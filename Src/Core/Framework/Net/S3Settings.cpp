@@ -2,30 +2,16 @@
 
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/FileBuffer.h"
-#include "Core/Framework/Framework.h"
+#include "Core/Framework/Net/SettingSources.h"
 #include "Core/Framework/Output.h"
-#include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/PathSeparator.h"
 #include "Core/Platform/Process.h"
 
 namespace {
 
-constexpr tchar kSettingsFileName[] = u"S3Dropvane.json";
 constexpr tchar kDefaultRegion[] = u"us-east-1";
 constexpr tchar kDefaultProfile[] = u"default";
-// Counts are seconds and bytes per second: nine digits are plenty.
-constexpr int64 kMaxCount = 999999999;
-
-bool ReadCount(const StringRef& text, int64& number) {
-  if (text.IsEmpty() || text.Length() > 9) return false;
-  number = 0;
-  for (int32 i = 0; i < text.Length(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
-    number = number * 10 + (text[i] - u'0');
-  }
-  return true;
-}
 
 // folder + separator + name, for folders of any length.
 String JoinPath(const StringRef& folder, const StringRef& name) {
@@ -35,94 +21,6 @@ String JoinPath(const StringRef& folder, const StringRef& name) {
   path += name;
   return path;
 }
-
-// Where each setting is looked up: the environment, then the settings file
-// beside the executable. Error lines name a setting, never its value, since
-// some of them are secrets.
-class SettingSources {
- public:
-  explicit SettingSources(const StringRef& settingsFile) : filePath(settingsFile) { ReadFile(); }
-
-  // The first non-empty value of `name`; false when no source has one.
-  bool Text(const char* name, String& value) {
-    const char* fromEnvironment = Platform::GetEnvironment(name);
-    if (fromEnvironment && fromEnvironment[0] != 0) {
-      value = String(NarrowStringRef(fromEnvironment));
-      return true;
-    }
-    JsonValue* member = FileMember(name);
-    if (!member) return false;
-    if (!member->IsString()) {
-      Output_Error(Format(_("{0}: the setting {1} must be text; it is ignored"))
-                   << filePath << NarrowStringRef(name));
-      return false;
-    }
-    value = member->GetString();
-    return !value.IsEmpty();
-  }
-
-  // A count: decimal digits in the environment, a number or digits in the
-  // file. Anything else is reported and leaves `value` as it was.
-  void Count(const char* name, int32& value) {
-    int64 number = 0;
-    bool valid = false;
-    const char* fromEnvironment = Platform::GetEnvironment(name);
-    if (fromEnvironment && fromEnvironment[0] != 0) {
-      valid = ReadCount(String(NarrowStringRef(fromEnvironment)), number);
-    } else if (JsonValue* member = FileMember(name)) {
-      if (member->GetType() == JsonValueType::kInt) {
-        number = member->GetInt();
-        valid = number >= 0 && number <= kMaxCount;
-      } else {
-        valid = member->IsString() && ReadCount(member->GetString(), number);
-      }
-    } else {
-      return;
-    }
-    if (!valid) {
-      Output_Error(Format(_("The setting {0} must be a whole number from 0 to {1}; "
-                            "the default is used"))
-                   << NarrowStringRef(name) << kMaxCount);
-      return;
-    }
-    value = int32(number);
-  }
-
-  // One of two words (any letter case); anything else is reported.
-  // 0: not set or not valid, 1: first, 2: second.
-  int32 Choice(const char* name, const StringRef& first, const StringRef& second) {
-    String text;
-    if (!Text(name, text)) return 0;
-    if (String::ICompare(text, first) == 0) return 1;
-    if (String::ICompare(text, second) == 0) return 2;
-    Output_Error(Format(_("The setting {0} must be \"{1}\" or \"{2}\"; the default is used"))
-                 << NarrowStringRef(name) << first << second);
-    return 0;
-  }
-
- private:
-  void ReadFile() {
-    if (!FS_Core::IsFile(filePath)) return;
-    // The parser would show the offending line, and the file may hold a
-    // secret: it reads silently and the error below names only the file.
-    if (!file.ParseFromFile(filePath, JsonDocument::Reports::kSilent)) {
-      Output_Error(Format(_("{0} is not a valid JSON settings file; its settings are ignored"))
-                   << filePath);
-      file.Clear();
-      return;
-    }
-    fileRead = true;
-  }
-
-  JsonValue* FileMember(const char* name) const {
-    if (!fileRead) return nullptr;
-    return file.Get(String(NarrowStringRef(name)));
-  }
-
-  String filePath;
-  JsonDocument file;
-  bool fileRead = false;
-};
 
 StringRef TrimBlanks(StringRef text) {
   const tchar* begin = text.Data();
@@ -198,9 +96,7 @@ String SharedCredentialsPath(SettingSources& sources) {
 
 }  // namespace
 
-S3Settings S3Settings_Load() {
-  return S3Settings_LoadFrom(JoinPath(StringRef(Framework_GetExecutableDir()), kSettingsFileName));
-}
+S3Settings S3Settings_Load() { return S3Settings_LoadFrom(SettingSources::ProgramFile()); }
 
 S3Settings S3Settings_LoadFrom(const StringRef& settingsFile) {
   S3Settings settings;
@@ -225,7 +121,6 @@ S3Settings S3Settings_LoadFrom(const StringRef& settingsFile) {
     sources.Text("AWS_ENDPOINT_URL", settings.endpointUrl);
   sources.Text("AWS_CA_BUNDLE", settings.caBundle);
   sources.Text("DROPVANE_BUCKET", settings.bucket);
-  sources.Text("DROPVANE_GATEWAY", settings.gateway);
 
   // A local server cannot resolve bucket host names.
   settings.addressing =

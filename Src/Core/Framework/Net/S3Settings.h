@@ -41,8 +41,6 @@ struct S3Settings {
   S3Addressing addressing = S3Addressing::kVirtualHosted;
   // DROPVANE_SIGNATURE ("v2" or "v4"); version 4 by default.
   S3Signature signature = S3Signature::kV4;
-  // DROPVANE_GATEWAY: the document-database gateway URL; empty: none.
-  String gateway;
   // Transfer limits: DROPVANE_CONNECT_TIMEOUT (seconds to connect),
   // DROPVANE_LOW_SPEED_LIMIT and DROPVANE_LOW_SPEED_TIME (a transfer slower
   // than that many bytes per second for that many seconds fails).
