@@ -7,10 +7,13 @@
 
 class JsonDocument;
 
-// Connect within this many seconds, and give up on a gateway that sends
-// nothing for the low-speed time: a report must not hold a failing program.
+// Connect within this many seconds, and give up once the transfer has been
+// slower than the low-speed limit for the low-speed time: a report must not
+// hold a failing program. A report is a few kilobytes, so a gateway that
+// works is far above the limit; one that has taken the request and stays
+// silent is dropped some five seconds later.
 constexpr int32 kInsertConnectSeconds = 2;
-constexpr int32 kInsertLowSpeedBytesPerSecond = 1;
+constexpr int32 kInsertLowSpeedBytesPerSecond = 1024;
 constexpr int32 kInsertLowSpeedSeconds = 5;
 
 // Sends `document` (with a non-empty `arrayKey`, the gateway stores each
