@@ -1,13 +1,14 @@
 #include "Core/Framework/Mem/MemEventDocument.h"
 
-#include <atomic>
-
 #include "Core/Framework/Mem/Mem.h"
+#include "Core/Lib/Serialization/JsonDocument.h"
+#include "Core/Lib/Serialization/JsonValue.h"
+// The sink sends through the crash database's client.
 #include "Core/Framework/Net/GatewayAddress.h"
 #include "Core/Framework/Net/InsertDocument.h"
 #include "Core/Framework/Output.h"
-#include "Core/Lib/Serialization/JsonDocument.h"
-#include "Core/Lib/Serialization/JsonValue.h"
+
+#include <atomic>
 
 namespace {
 
