@@ -108,7 +108,8 @@ std::string GatewayProcess::Find(const std::string& database,
   FromUtf8 url{NarrowStringRef(address.c_str(), int32(address.size()))};
   Stream_HTTP request(url.Ref(), _("GatewayFind"));
   if (!request.Perform(_("GET"))) return std::string();
-  ToUtf8 text(request.GetResponseString());
+  String response = request.GetResponseString();
+  ToUtf8 text(response);
   return std::string(text.Data(), size_t(text.Length()));
 }
 
