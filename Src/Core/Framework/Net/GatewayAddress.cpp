@@ -92,7 +92,7 @@ bool Gateway_MakeInsertUrl(const StringRef& baseUrl, String& url) {
 void Gateway_Start() {
   SettingSources sources(SettingSources::ProgramFile());
   String base;
-  if (!sources.Text("DROPVANE_GATEWAY", base)) sources.Text("gateway", base);
+  if (!sources.Text("DROPVANE_GATEWAY", base)) sources.FileText("gateway", base);
   String url;
   if (!base.IsEmpty() && !Gateway_MakeInsertUrl(base, url))
     Output_Error(_("The setting DROPVANE_GATEWAY must be an http URL of the gateway without "

@@ -44,6 +44,10 @@ bool SettingSources::Text(const char* name, String& value) {
     value = String(NarrowStringRef(fromEnvironment));
     return true;
   }
+  return FileText(name, value);
+}
+
+bool SettingSources::FileText(const char* name, String& value) {
   JsonValue* member = FileMember(name);
   if (!member) return false;
   if (!member->IsString()) {

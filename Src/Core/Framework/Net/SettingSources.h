@@ -16,6 +16,9 @@ class SettingSources {
 
   // The first non-empty value of `name`; false when no source has one.
   bool Text(const char* name, String& value);
+  // The same from the settings file alone, for names that are no
+  // environment variable's.
+  bool FileText(const char* name, String& value);
   // A count: decimal digits in the environment, a number or digits in the
   // file. Anything else is reported and leaves `value` as it was.
   void Count(const char* name, int32& value);

@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "Core/Framework/FrameworkTestUtil.h"
+#include "Core/Framework/Net/CrashReports.h"
+#include "Core/Framework/Net/GatewayAddress.h"
+#include "Core/Framework/Output.h"
+#include "Core/Framework/SysInfo.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
 #include "LoopbackListener.h"
 #include "NetTestSupport.h"
@@ -301,6 +305,38 @@ TEST_F(CrashReportsTest, GatewayDownTheProgramShowsItsFailureAfterTheAttempt) {
   EXPECT_EQ(run.exitCode, 3) << run.output;
   EXPECT_NE(run.output.find("POST:http://127.0.0.1:"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("## ERROR: Probe fatal error\n"), std::string::npos) << run.output;
+}
+
+// Stands for a failure inside the report path: when the gateway's refusal
+// is printed, this thread reports again, once.
+bool reportedAgain = false;
+void ReportAgainWhileSending(const StringRef& text, uint32) {
+  if (reportedAgain || U8(text).find("Refused") == std::string::npos) return;
+  reportedAgain = true;
+  ReportAssertion(0, "nested", _("while sending"));
+  ReportError(_("while sending"));
+}
+
+TEST_F(CrashReportsTest, FailureWhileAReportIsSentSendsNoOtherReport) {
+  GatewayProcess gateway(folder.Path("gateway"), "Refused");
+  ASSERT_TRUE(gateway.Started()) << gateway.Log();
+  std::u16string url = U16(gateway.BaseUrl());
+  Gateway_Use(StringRef(url.data(), int32(url.size())));
+  Sys_Init();
+  uint32 savedFlags = Output_GetThreadFlags();
+  Output_SetThreadFlags(0);
+  Output_SetThreadHook(&ReportAgainWhileSending, 0);
+
+  ReportError(_("first"));
+  EXPECT_TRUE(reportedAgain);
+  // The report still works afterwards.
+  ReportError(_("second"));
+
+  Output_SetThreadHook(nullptr, 0);
+  Output_SetThreadFlags(savedFlags);
+  Sys_Shutdown();
+  Gateway_Use(StringRef());
+  EXPECT_EQ(CountOf(gateway.Log(), "\"POST /Mongo/Insert"), 2u) << gateway.Log();
 }
 
 }  // namespace
