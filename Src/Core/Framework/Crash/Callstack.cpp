@@ -21,6 +21,9 @@ namespace {
 std::atomic<bool> attempted{false};
 std::atomic<bool> initialized{false};
 std::mutex initLock;
+// Set while this thread loads the library: what loading allocates is logged
+// by the memory system, whose capture must not come back into Init.
+thread_local bool initializing = false;
 const char* libraryName = nullptr;
 std::atomic<Callstack::SymbolLookup> symbolLookup{&Platform::LookupSymbol};
 
@@ -109,8 +112,10 @@ namespace Callstack {
 bool Init() {
   if (!(Framework_GetFlags() & kFrameworkCallstackSymbols)) return false;
   if (attempted.load(std::memory_order_acquire)) return initialized.load();
+  if (initializing) return false;
   std::lock_guard<std::mutex> hold(initLock);
   if (attempted.load()) return initialized.load();
+  initializing = true;
 
   Platform::SymbolsOptions options{libraryName ? libraryName : Platform::kSymbolLibraryName,
                                    Framework_IsInternalBuild()};
@@ -129,6 +134,7 @@ bool Init() {
       break;
   }
   attempted.store(true, std::memory_order_release);
+  initializing = false;
   return initialized.load();
 }
 

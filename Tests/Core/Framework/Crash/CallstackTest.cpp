@@ -16,7 +16,7 @@
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Platform/Symbols.h"
-#include "Support/MemEventCapture.h"
+#include "Core/Framework/Mem/MemEventDocument.h"
 
 using FrameworkTest::Args;
 using FrameworkTest::ReadWholeFile;
@@ -517,36 +517,39 @@ void KeepFirstFrame(const Mem::MemEvent& event, uint64 eventId) {
                         Utf8(first.Get(_("method"))->GetString()));
 }
 
-class CallstackMemEventTest : public TestSupport::MemEventLogTest {
- protected:
-  void SetUp() override {
-    SetFlags(kFrameworkCallstackSymbols);
-    TestSupport::MemEventLogTest::SetUp();
-  }
-  void TearDown() override {
-    TestSupport::MemEventLogTest::TearDown();
-    Callstack::Shutdown();
-    SetFlags(0);
-  }
-};
-
 }  // namespace
 
-TEST_F(CallstackMemEventTest, EventDocumentsCarryTheCallersResolvedFrames) {
-  // Symbols load outside the measured events.
-  ASSERT_TRUE(Callstack::Init());
-  Drain();
-  firstFrames.clear();
-  Mem::SetEventSink(&KeepFirstFrame);
-  CallstackChain::AllocateInKnownPlace();
-  Mem::FlushEvents(true);
-  std::string expected = std::string(kThisFile) + ":" +
-                         std::to_string(CallstackChain::allocLine) + ":" + kThisModule +
-                         "!CallstackChain::AllocateInKnownPlace()";
-  ASSERT_EQ(firstFrames.size(), 2u);
-  EXPECT_EQ(firstFrames[0], expected);
-  // The free comes from the same function, a line further down.
-  EXPECT_EQ(firstFrames[1].find(std::string(kThisFile) + ":"), 0u) << firstFrames[1];
-  EXPECT_NE(firstFrames[1].find("!CallstackChain::AllocateInKnownPlace()"), std::string::npos)
-      << firstFrames[1];
+// A whole framework run with "-logMemory": loading the symbols at start-up is
+// itself logged, and the events afterwards resolve to the code that
+// allocated.
+TEST(CallstackMemEvents, LogMemoryEventsCarryTheCallersResolvedFrames) {
+  EXPECT_EXIT(
+      {
+        Args args({u"-logMemory", u"-noLogToDisk"});
+        Mem::Shutdown();
+        Framework_PreInit(args.Argv(), args.Argc(),
+                          kFrameworkCallstackSymbols | kFrameworkNoAutoHelp);
+        Framework_Init(args.Argv(), args.Argc());
+        CHILD_CHECK(Mem::IsLoggingEvents());
+        CHILD_CHECK(Callstack::Init());
+        Mem::SetEventSink(nullptr);  // the start-up's own events
+        Mem::FlushEvents(true);
+        Mem::SetEventSink(&KeepFirstFrame);
+        CallstackChain::AllocateInKnownPlace();
+        Mem::FlushEvents(true);
+        Mem::SetEventSink(&Mem::SendEventDocument);
+        std::string expected = std::string(kThisFile) + ":" +
+                               std::to_string(CallstackChain::allocLine) + ":" + kThisModule +
+                               "!CallstackChain::AllocateInKnownPlace()";
+        for (const std::string& frame : firstFrames) std::fprintf(stderr, "%s\n", frame.c_str());
+        CHILD_CHECK(firstFrames.size() == 2);
+        CHILD_CHECK(firstFrames[0] == expected);
+        // The free comes from the same function, a line further down.
+        CHILD_CHECK(firstFrames[1].find(std::string(kThisFile) + ":") == 0);
+        CHILD_CHECK(firstFrames[1].find("!CallstackChain::AllocateInKnownPlace()") !=
+                    std::string::npos);
+        Framework_Shutdown();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
