@@ -5,6 +5,11 @@
 // on first use; debug information comes from the module itself or from the
 // usual separate places (/usr/lib/debug, build ids).
 //
+// libdwfl finds an address's symbol by a linear walk of the module's symbol
+// table (tens of microseconds in a large program, for every frame), so each
+// module's function symbols are sorted once, on its first lookup, and
+// searched by address after that.
+//
 // A Dwfl session is not safe for concurrent use, so lookups take turns under
 // one lock. Results are copied out before the lock is released, and nothing
 // under it calls back into the framework.
@@ -15,11 +20,13 @@
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -36,7 +43,8 @@ struct LibDw {
   decltype(&dwfl_standard_find_debuginfo) standardFindDebuginfo;
   decltype(&dwfl_addrmodule) addrModule;
   decltype(&dwfl_module_info) moduleInfo;
-  decltype(&dwfl_module_addrinfo) moduleAddrInfo;
+  decltype(&dwfl_module_getsymtab) moduleGetSymtab;
+  decltype(&dwfl_module_getsym_info) moduleGetSymInfo;
   decltype(&dwfl_module_getsrc) moduleGetSrc;
   decltype(&dwfl_lineinfo) lineInfo;
 };
@@ -46,6 +54,76 @@ void* library = nullptr;
 LibDw libdw;
 Dwfl_Callbacks callbacks;  // the session keeps a pointer to it
 Dwfl* session = nullptr;
+
+struct FunctionSymbol {
+  uint64 start;
+  uint64 end;        // start for a symbol without size
+  int32 preference;  // global before weak before local, among aliases
+  const char* name;  // in the module's string table: lives with the session
+};
+
+struct ModuleSymbols {
+  Dwfl_Module* module;
+  std::vector<FunctionSymbol> functions;  // by start address
+};
+
+// Built on each module's first lookup; dropped whenever modules are reported
+// again, since a module that went away takes its names with it.
+std::vector<ModuleSymbols> symbolIndex;
+
+int32 Preference(unsigned char info) {
+  switch (GELF_ST_BIND(info)) {
+    case STB_GLOBAL: return 0;
+    case STB_WEAK: return 1;
+    default: return 2;
+  }
+}
+
+const ModuleSymbols& SymbolsOf(Dwfl_Module* module) {
+  for (const ModuleSymbols& known : symbolIndex)
+    if (known.module == module) return known;
+  ModuleSymbols& added = symbolIndex.emplace_back();
+  added.module = module;
+  int count = libdw.moduleGetSymtab(module);
+  for (int i = 1; i < count; ++i) {
+    GElf_Sym symbol;
+    GElf_Addr address = 0;
+    GElf_Word section = 0;
+    const char* name =
+        libdw.moduleGetSymInfo(module, i, &symbol, &address, &section, nullptr, nullptr);
+    int type = GELF_ST_TYPE(symbol.st_info);
+    if (!name || !*name || section == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC))
+      continue;
+    added.functions.push_back(
+        {address, address + symbol.st_size, Preference(symbol.st_info), name});
+  }
+  std::sort(added.functions.begin(), added.functions.end(),
+            [](const FunctionSymbol& a, const FunctionSymbol& b) {
+              return a.start != b.start ? a.start < b.start : a.preference < b.preference;
+            });
+  return added;
+}
+
+// The function that holds `pc`: the closest symbol at or below it that
+// covers it (a symbol without size covers up to the next one).
+const char* FindFunction(const ModuleSymbols& symbols, uint64 pc) {
+  const std::vector<FunctionSymbol>& functions = symbols.functions;
+  auto above = std::upper_bound(functions.begin(), functions.end(), pc,
+                                [](uint64 value, const FunctionSymbol& f) { return value < f.start; });
+  if (above == functions.begin()) return nullptr;
+  size_t closest = size_t(above - functions.begin()) - 1;
+  // Aliases share a start and sort best first; a nested symbol may sit
+  // inside a larger one just before it.
+  constexpr size_t kLookBack = 16;
+  size_t first = functions[closest].start;
+  while (closest > 0 && functions[closest - 1].start == first) --closest;
+  for (size_t i = closest, steps = 0; steps < kLookBack; --i, ++steps) {
+    const FunctionSymbol& f = functions[i];
+    if (pc < f.end || (f.end == f.start && f.start == first)) return f.name;
+    if (i == 0) break;
+  }
+  return nullptr;
+}
 
 template <typename F>
 bool Find(F& entry, const char* name) {
@@ -65,7 +143,8 @@ bool FindEntryPoints() {
   found &= Find(libdw.standardFindDebuginfo, "dwfl_standard_find_debuginfo");
   found &= Find(libdw.addrModule, "dwfl_addrmodule");
   found &= Find(libdw.moduleInfo, "dwfl_module_info");
-  found &= Find(libdw.moduleAddrInfo, "dwfl_module_addrinfo");
+  found &= Find(libdw.moduleGetSymtab, "dwfl_module_getsymtab");
+  found &= Find(libdw.moduleGetSymInfo, "dwfl_module_getsym_info");
   found &= Find(libdw.moduleGetSrc, "dwfl_module_getsrc");
   found &= Find(libdw.lineInfo, "dwfl_lineinfo");
   return found;
@@ -87,6 +166,7 @@ void* LoadLibrary(const char* name, bool useSymbolServer) {
 }
 
 bool ReportModules() {
+  symbolIndex.clear();
   libdw.reportBegin(session);
   int reported = libdw.procReport(session, getpid());
   return libdw.reportEnd(session, nullptr, nullptr) == 0 && reported == 0;
@@ -144,6 +224,7 @@ SymbolsStatus OpenSymbols(const SymbolsOptions& options) {
 
 Error CloseSymbols() {
   std::lock_guard<std::mutex> hold(sessionLock);
+  symbolIndex.clear();
   if (session) libdw.end(session);
   session = nullptr;
   libdw = LibDw{};
@@ -175,11 +256,8 @@ bool LookupSymbol(uint64 address, bool exact, SymbolInfo& info) {
   CopyText(info.modulePath, sizeof(info.modulePath), name);
   info.moduleBase = start;
 
-  GElf_Off offset = 0;
-  GElf_Sym symbol;
-  const char* function = libdw.moduleAddrInfo(module, pc, &offset, &symbol, nullptr, nullptr,
-                                              nullptr);
-  if (function && *function) {
+  const char* function = FindFunction(SymbolsOf(module), pc);
+  if (function) {
     info.hasFunction = true;
     CopyFunctionName(info.function, sizeof(info.function), function);
   }
