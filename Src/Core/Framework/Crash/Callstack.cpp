@@ -144,7 +144,8 @@ void Shutdown() {
   Platform::Error unloaded = Platform::CloseSymbols();
   initialized.store(false);
   attempted.store(false);
-  if (unloaded.Failed()) Framework_ReportWin32Error(uint32(unloaded.code), "FreeLibrary(dbghelpDll)");
+  if (unloaded.Failed())
+    Framework_ReportWin32Error(uint32(unloaded.code), "FreeLibrary(dbghelpDll)");
 }
 
 VX_NOINLINE int32 Capture(CallstackAddresses& addresses, const void* signalContext, int32 skip,
