@@ -30,9 +30,6 @@
 
 namespace {
 
-// libdwfl's own switch for its debuginfod client, read when the library loads.
-constexpr const char* kSymbolServerVariable = "DEBUGINFOD_URLS";
-
 struct LibDw {
   decltype(&dwfl_begin) begin;
   decltype(&dwfl_end) end;
@@ -41,6 +38,7 @@ struct LibDw {
   decltype(&dwfl_linux_proc_report) procReport;
   decltype(&dwfl_linux_proc_find_elf) procFindElf;
   decltype(&dwfl_standard_find_debuginfo) standardFindDebuginfo;
+  decltype(&dwfl_build_id_find_debuginfo) buildIdFindDebuginfo;
   decltype(&dwfl_addrmodule) addrModule;
   decltype(&dwfl_module_info) moduleInfo;
   decltype(&dwfl_module_getsymtab) moduleGetSymtab;
@@ -141,6 +139,7 @@ bool FindEntryPoints() {
   found &= Find(libdw.procReport, "dwfl_linux_proc_report");
   found &= Find(libdw.procFindElf, "dwfl_linux_proc_find_elf");
   found &= Find(libdw.standardFindDebuginfo, "dwfl_standard_find_debuginfo");
+  found &= Find(libdw.buildIdFindDebuginfo, "dwfl_build_id_find_debuginfo");
   found &= Find(libdw.addrModule, "dwfl_addrmodule");
   found &= Find(libdw.moduleInfo, "dwfl_module_info");
   found &= Find(libdw.moduleGetSymtab, "dwfl_module_getsymtab");
@@ -148,21 +147,6 @@ bool FindEntryPoints() {
   found &= Find(libdw.moduleGetSrc, "dwfl_module_getsrc");
   found &= Find(libdw.lineInfo, "dwfl_lineinfo");
   return found;
-}
-
-// Loads the library. Without the symbol server the variable that turns
-// libdwfl's debuginfod client on is hidden while it loads, so that a crash
-// report never waits for a download it was not asked to make; it is put
-// back at once for the rest of the process.
-void* LoadLibrary(const char* name, bool useSymbolServer) {
-  const char* servers = useSymbolServer ? nullptr : getenv(kSymbolServerVariable);
-  if (!servers) return dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  char saved[4096];
-  bool restore = std::snprintf(saved, sizeof(saved), "%s", servers) < int(sizeof(saved));
-  unsetenv(kSymbolServerVariable);
-  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (restore) setenv(kSymbolServerVariable, saved, 1);
-  return handle;
 }
 
 bool ReportModules() {
@@ -205,13 +189,19 @@ SymbolsStatus OpenSymbols(const SymbolsOptions& options) {
   std::lock_guard<std::mutex> hold(sessionLock);
   if (session) return SymbolsStatus::kReady;
   if (!library) {
-    library = LoadLibrary(options.libraryName, options.useSymbolServer);
+    library = dlopen(options.libraryName, RTLD_NOW | RTLD_LOCAL);
     if (!library) return SymbolsStatus::kLibraryMissing;
   }
   if (!FindEntryPoints()) return SymbolsStatus::kEntryPointMissing;
   callbacks = Dwfl_Callbacks{};
   callbacks.find_elf = libdw.procFindElf;
-  callbacks.find_debuginfo = libdw.standardFindDebuginfo;
+  // The standard search ends with the debuginfod servers that
+  // DEBUGINFOD_URLS names (Debian sets it for every login); without the
+  // symbol server only the machine's own debug files are used, found by
+  // build id, as Debian's debug packages install them, so that a crash
+  // report never waits for a download it was not asked to make.
+  callbacks.find_debuginfo =
+      options.useSymbolServer ? libdw.standardFindDebuginfo : libdw.buildIdFindDebuginfo;
   session = libdw.begin(&callbacks);
   if (!session) return SymbolsStatus::kSessionFailed;
   if (!ReportModules()) {

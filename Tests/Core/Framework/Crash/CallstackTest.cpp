@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Framework/Assert.h"
+#include "Core/Framework/CommandLine.h"
 #include "Core/Framework/Crash/Callstack.h"
 #include "Core/Framework/Crash/CallstackJson.h"
 #include "Core/Framework/Framework.h"
@@ -334,6 +335,40 @@ TEST_F(CallstackTest, UnusableLibraryPrintsOneErrorOnce) {
     EXPECT_FALSE(Callstack::Init());
     Output_SetThreadHook(nullptr, 0);
     EXPECT_EQ(printed, c.line) << c.library;
+  }
+}
+
+// Only internal builds may fetch debug information from a symbol server
+// (debuginfod, at the servers DEBUGINFOD_URLS names): elsewhere a module
+// without local debug information (jemalloc here) is resolved from its
+// symbol table alone and the debuginfod client is never loaded.
+TEST_F(CallstackTest, SymbolServerOnlyOnInternalBuilds) {
+  struct Case {
+    const char16_t* option;
+    bool clientLoaded;
+  } cases[] = {{u"-runAsExternal", false}, {u"-runAsInternal", true}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          // Nothing listens there: a request is refused at once.
+          setenv("DEBUGINFOD_URLS", "http://127.0.0.1:9/", 1);
+          Args args({c.option});
+          CommandLine_Parse(Framework_GetCommandLine(), args.Argv(), args.Argc());
+          CHILD_CHECK(Callstack::Init());
+          void* function = dlsym(RTLD_DEFAULT, "mallocx");
+          CHILD_CHECK(function != nullptr);
+          CallstackAddresses addresses;
+          addresses.slots[0] = uint64(reinterpret_cast<uintptr_t>(function)) + 1;
+          addresses.count = 1;
+          Array<CallstackFrame> frames;
+          Callstack::Resolve(addresses, frames);
+          CHILD_CHECK(frames.Count() == 1 && Utf8(frames[0].function) == "mallocx");
+          bool loaded = dlopen("libdebuginfod.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+          CHILD_CHECK(loaded == c.clientLoaded);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << Utf8(StringRef(c.option));
   }
 }
 
