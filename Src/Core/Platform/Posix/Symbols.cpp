@@ -228,7 +228,16 @@ Error CloseSymbols() {
 
 bool LookupSymbol(uint64 address, bool exact, SymbolInfo& info) {
   info = SymbolInfo{};
+  // A crash inside the library, reported from this thread's signal handler,
+  // would wait for the lock it already holds: the report goes without
+  // symbols instead.
+  thread_local bool lookingUp = false;
+  if (lookingUp) return false;
   std::lock_guard<std::mutex> hold(sessionLock);
+  lookingUp = true;
+  struct Done {
+    ~Done() { lookingUp = false; }
+  } done;
   if (!session) return false;
   Dwarf_Addr pc = exact || address == 0 ? address : address - 1;
   Dwfl_Module* module = libdw.addrModule(session, pc);
