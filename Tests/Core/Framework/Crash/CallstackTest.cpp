@@ -481,41 +481,63 @@ TEST_F(CallstackTest, OwnStackInsideAHandlerLeavesTheHandlerOut) {
       ::testing::ExitedWithCode(0), "handler frames left out");
 }
 
-// A fatal error's report ends with the resolved stack: its first frame is the
-// caller of the report, then the known function that failed.
+// A fatal error's report, and an assertion's, ends with the resolved stack:
+// its first frame is the caller of the report, the known function that
+// failed comes further out, and nothing of the start-up.
 namespace CallstackChain {
 
-// A constant: the parent checks what its death-test child printed.
+// Constants: the parent checks what its death-test child printed.
 constexpr int32 kFatalLine = __LINE__ + 3;
 
 VX_NOINLINE void FailFatally() {
   Framework_FatalError(_("Known fatal error"));
 }
 
+constexpr int32 kAssertLine = __LINE__ + 4;
+
+VX_NOINLINE void FailCheck() {
+  int32 value = keepFrames + 1;
+  VX_ASSERT(value == 0, "Known check");
+}
+
 }  // namespace CallstackChain
 
-TEST_F(CallstackTest, FatalErrorReportShowsResolvedFrames) {
-  ScratchFolder folder;
-  std::string path = folder.Path("fatal.log");
-  EXPECT_EXIT(
-      {
-        Args args({u"-logFile", Utf16(path)});
-        Output_Init(args.Argc(), args.Argv());
-        CallstackChain::FailFatally();
-      },
-      ::testing::ExitedWithCode(3), "");
-  std::string log = ReadWholeFile(path);
-  // The stack follows the report text and an empty line; its first frame is
-  // the routine that called the report.
-  size_t stackStart = log.find("\n\n\nSrc/Core/Framework/FatalError.cpp (");
-  ASSERT_NE(stackStart, std::string::npos) << log;
-  EXPECT_EQ(log.find(std::string("): ") + kThisModule + "!Framework_FatalError("),
-            log.find("): ", stackStart))
-      << log;
-  std::string known = std::string(kThisFile) + " (" + std::to_string(CallstackChain::kFatalLine) +
-                      "): " + kThisModule + "!CallstackChain::FailFatally()\n";
-  EXPECT_NE(log.find(known), std::string::npos) << log;
-  EXPECT_EQ(log.find("__libc_start"), std::string::npos) << log;
+TEST_F(CallstackTest, FatalReportsShowResolvedFrames) {
+  struct Case {
+    void (*fail)();
+    const char* function;
+    int32 line;
+  } cases[] = {
+      {&CallstackChain::FailFatally, "CallstackChain::FailFatally()", CallstackChain::kFatalLine},
+      {&CallstackChain::FailCheck, "CallstackChain::FailCheck()", CallstackChain::kAssertLine},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    std::string path = folder.Path("fatal.log");
+    EXPECT_EXIT(
+        {
+          Args args({u"-logFile", Utf16(path)});
+          Output_Init(args.Argc(), args.Argv());
+          c.fail();
+        },
+        ::testing::ExitedWithCode(3), "");
+    std::string log = ReadWholeFile(path);
+    // The stack follows the report text and an empty line.
+    size_t stackStart = log.find("\n\n\nSrc/Core/Framework/FatalError.cpp (");
+    // No ASSERT here: a death test's child runs this loop again to reach its
+    // own case and must not leave it early.
+    if (stackStart == std::string::npos) {
+      ADD_FAILURE() << log;
+      continue;
+    }
+    EXPECT_EQ(log.find(std::string("): ") + kThisModule + "!Framework_FatalError("),
+              log.find("): ", stackStart))
+        << log;
+    std::string known = std::string(kThisFile) + " (" + std::to_string(c.line) + "): " +
+                        kThisModule + "!" + c.function + "\n";
+    EXPECT_NE(log.find(known, stackStart), std::string::npos) << log;
+    EXPECT_EQ(log.find("__libc_start"), std::string::npos) << log;
+  }
 }
 
 // With "-logMemory" each event's document carries the resolved stack of the
