@@ -2,8 +2,9 @@
 // entry points looked up by name: a machine without the library still runs
 // the program, only without symbols. libdwfl reports the process's modules
 // from /proc/self/maps and loads each module's symbol table and line table
-// on first use; debug information comes from the module itself or from the
-// usual separate places (/usr/lib/debug, build ids).
+// on first use; debug information comes from the module itself or from a
+// separate debug file found by build id (under /usr/lib/debug), and only
+// with the symbol server also from the standard search and debuginfod.
 //
 // libdwfl finds an address's symbol by a linear walk of the module's symbol
 // table (tens of microseconds in a large program, for every frame), so each
@@ -196,10 +197,10 @@ SymbolsStatus OpenSymbols(const SymbolsOptions& options) {
   callbacks = Dwfl_Callbacks{};
   callbacks.find_elf = libdw.procFindElf;
   // The standard search ends with the debuginfod servers that
-  // DEBUGINFOD_URLS names (Debian sets it for every login); without the
-  // symbol server only the machine's own debug files are used, found by
-  // build id, as Debian's debug packages install them, so that a crash
-  // report never waits for a download it was not asked to make.
+  // DEBUGINFOD_URLS names, which a user's login may set for other tools;
+  // without the symbol server only the machine's own debug files are used,
+  // found by build id, as Debian's debug packages install them, so that a
+  // crash report never waits for a download it was not asked to make.
   callbacks.find_debuginfo =
       options.useSymbolServer ? libdw.standardFindDebuginfo : libdw.buildIdFindDebuginfo;
   session = libdw.begin(&callbacks);
