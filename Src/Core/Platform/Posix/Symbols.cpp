@@ -3,8 +3,8 @@
 // the program, only without symbols. libdwfl reports the process's modules
 // from /proc/self/maps and loads each module's symbol table and line table
 // on first use; debug information comes from the module itself or from a
-// separate debug file found by build id (under /usr/lib/debug), and only
-// with the symbol server also from the standard search and debuginfod.
+// separate debug file on the machine (by build id or .gnu_debuglink), and
+// only with the symbol server also from debuginfod.
 //
 // libdwfl finds an address's symbol by a linear walk of the module's symbol
 // table (tens of microseconds in a large program, for every frame), so each
@@ -19,7 +19,10 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
+#include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +57,25 @@ void* library = nullptr;
 LibDw libdw;
 Dwfl_Callbacks callbacks;  // the session keeps a pointer to it
 Dwfl* session = nullptr;
+// The loader's counts of objects loaded and unloaded when the modules were
+// last reported: when they move, a library may have come or gone (and
+// another may sit where it was), so the modules are reported again.
+unsigned long long reportedLoads = 0;
+unsigned long long reportedUnloads = 0;
+
+int ReadLoaderCounts(dl_phdr_info* info, size_t size, void* counts) {
+  // Older loaders do not fill the counts in.
+  if (size < offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) return 1;
+  static_cast<unsigned long long*>(counts)[0] = info->dlpi_adds;
+  static_cast<unsigned long long*>(counts)[1] = info->dlpi_subs;
+  return 1;
+}
+
+bool LoadedObjectsChanged() {
+  unsigned long long counts[2] = {0, 0};
+  dl_iterate_phdr(&ReadLoaderCounts, counts);
+  return counts[0] != reportedLoads || counts[1] != reportedUnloads;
+}
 
 struct FunctionSymbol {
   uint64 start;
@@ -150,8 +173,54 @@ bool FindEntryPoints() {
   return found;
 }
 
+// Whether the file behind `fd` has the CRC-32 that a .gnu_debuglink names
+// (zlib's CRC, over the whole file).
+bool HasDebuglinkCrc(int fd, GElf_Word expected) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  unsigned char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got < 0) return false;
+    if (got == 0) break;
+    crc = crc32(crc, buffer, uInt(got));
+  }
+  return lseek(fd, 0, SEEK_SET) == 0 && GElf_Word(crc) == expected;
+}
+
+// Debug information on the machine only: by build id under /usr/lib/debug,
+// else the file a module's .gnu_debuglink names, beside the module, in its
+// .debug folder or under /usr/lib/debug, as the standard search looks.
+int FindLocalDebuginfo(Dwfl_Module* module, void** userdata, const char* moduleName,
+                       Dwarf_Addr base, const char* fileName, const char* debuglinkFile,
+                       GElf_Word debuglinkCrc, char** debuginfoFileName) {
+  int found = libdw.buildIdFindDebuginfo(module, userdata, moduleName, base, fileName,
+                                         debuglinkFile, debuglinkCrc, debuginfoFileName);
+  if (found >= 0 || !fileName || !debuglinkFile || !*debuglinkFile) return found;
+  const char* slash = std::strrchr(fileName, '/');
+  if (!slash) return -1;
+  std::string folder(fileName, size_t(slash - fileName));
+  const std::string candidates[] = {folder + "/" + debuglinkFile,
+                                    folder + "/.debug/" + debuglinkFile,
+                                    "/usr/lib/debug" + folder + "/" + debuglinkFile};
+  for (const std::string& candidate : candidates) {
+    if (candidate == fileName) continue;
+    int fd = open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (HasDebuglinkCrc(fd, debuglinkCrc)) {
+      *debuginfoFileName = strdup(candidate.c_str());
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
 bool ReportModules() {
   symbolIndex.clear();
+  unsigned long long counts[2] = {0, 0};
+  dl_iterate_phdr(&ReadLoaderCounts, counts);
+  reportedLoads = counts[0];
+  reportedUnloads = counts[1];
   libdw.reportBegin(session);
   int reported = libdw.procReport(session, getpid());
   return libdw.reportEnd(session, nullptr, nullptr) == 0 && reported == 0;
@@ -199,10 +268,10 @@ SymbolsStatus OpenSymbols(const SymbolsOptions& options) {
   // The standard search ends with the debuginfod servers that
   // DEBUGINFOD_URLS names, which a user's login may set for other tools;
   // without the symbol server only the machine's own debug files are used,
-  // found by build id, as Debian's debug packages install them, so that a
-  // crash report never waits for a download it was not asked to make.
+  // so that a crash report never waits for a download it was not asked to
+  // make.
   callbacks.find_debuginfo =
-      options.useSymbolServer ? libdw.standardFindDebuginfo : libdw.buildIdFindDebuginfo;
+      options.useSymbolServer ? libdw.standardFindDebuginfo : &FindLocalDebuginfo;
   session = libdw.begin(&callbacks);
   if (!session) return SymbolsStatus::kSessionFailed;
   if (!ReportModules()) {
@@ -241,12 +310,8 @@ bool LookupSymbol(uint64 address, bool exact, SymbolInfo& info) {
   } done;
   if (!session) return false;
   Dwarf_Addr pc = exact || address == 0 ? address : address - 1;
+  if (LoadedObjectsChanged()) ReportModules();
   Dwfl_Module* module = libdw.addrModule(session, pc);
-  if (!module) {
-    // A library loaded since the modules were last reported.
-    ReportModules();
-    module = libdw.addrModule(session, pc);
-  }
   if (!module) return true;
 
   Dwarf_Addr start = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,57 @@ TEST_F(CallstackTest, SymbolServerOnlyOnInternalBuilds) {
         },
         ::testing::ExitedWithCode(0), "")
         << Utf8(StringRef(c.option));
+  }
+}
+
+// A library shipped with its debug information split into a separate file
+// (.gnu_debuglink) resolves to file and line while that file lies beside it,
+// and to its symbol alone without it.
+namespace {
+
+CallstackAddresses splitDebugAddresses;
+
+VX_NOINLINE void CaptureFromSplitDebugLibrary() {
+  Callstack::Capture(splitDebugAddresses, nullptr, 0, nullptr);
+  keepFrames = keepFrames + 1;
+}
+
+}  // namespace
+
+TEST_F(CallstackTest, SplitDebugInformationIsFoundBesideTheLibrary) {
+  ScratchFolder folder;
+  std::filesystem::path library(VX_SPLIT_DEBUG_LIBRARY);
+  std::string name = library.filename().string();
+  std::filesystem::create_directories(folder.Path("with"));
+  std::filesystem::create_directories(folder.Path("without"));
+  std::filesystem::copy_file(library, folder.Path("with/" + name));
+  std::filesystem::copy_file(library.string() + ".debug", folder.Path("with/" + name + ".debug"));
+  std::filesystem::copy_file(library, folder.Path("without/" + name));
+
+  struct Case {
+    const char* copy;
+    bool hasLine;
+  } cases[] = {{"with/", true}, {"without/", false}};
+  for (const Case& c : cases) {
+    void* handle = dlopen(folder.Path(c.copy + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto call = reinterpret_cast<void (*)(void (*)())>(dlsym(handle, "vx_split_debug_call"));
+    const int* line = static_cast<const int*>(dlsym(handle, "vx_split_debug_call_line"));
+    ASSERT_TRUE(call && line);
+    call(&CaptureFromSplitDebugLibrary);
+    Array<CallstackFrame> frames;
+    Callstack::Resolve(splitDebugAddresses, frames);
+    std::string stack = Describe(frames);
+    ASSERT_GT(frames.Count(), 2) << stack;
+    EXPECT_EQ(Utf8(frames[1].function), "vx_split_debug_call") << stack;
+    EXPECT_EQ(Utf8(frames[1].module), "libvx_split_debug") << stack;
+    if (c.hasLine) {
+      EXPECT_EQ(Utf8(frames[1].file), "Tests/Core/Framework/Crash/SplitDebug.c") << stack;
+      EXPECT_EQ(frames[1].line, *line) << stack;
+    } else {
+      EXPECT_EQ(Utf8(frames[1].file), "Unresolved") << stack;
+    }
+    dlclose(handle);
   }
 }
 
