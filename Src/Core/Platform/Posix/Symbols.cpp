@@ -130,8 +130,9 @@ const ModuleSymbols& SymbolsOf(Dwfl_Module* module) {
 // covers it (a symbol without size covers up to the next one).
 const char* FindFunction(const ModuleSymbols& symbols, uint64 pc) {
   const std::vector<FunctionSymbol>& functions = symbols.functions;
-  auto above = std::upper_bound(functions.begin(), functions.end(), pc,
-                                [](uint64 value, const FunctionSymbol& f) { return value < f.start; });
+  auto above =
+      std::upper_bound(functions.begin(), functions.end(), pc,
+                       [](uint64 value, const FunctionSymbol& f) { return value < f.start; });
   if (above == functions.begin()) return nullptr;
   size_t closest = size_t(above - functions.begin()) - 1;
   // Aliases share a start and sort best first; a nested symbol may sit

@@ -181,12 +181,12 @@ bool FakeLookup(uint64 address, bool exact, Platform::SymbolInfo& info) {
   if (exact) exactLookups.push_back(std::to_string(address));
   for (const FakeSymbol& symbol : kFakeSymbols) {
     if (symbol.address != address) continue;
-    auto copy = [](char* target, size_t size, const char* text) {
-      std::snprintf(target, size, "%s", text);
-    };
-    if ((info.hasFunction = symbol.function != nullptr)) copy(info.function, sizeof(info.function), symbol.function);
-    if ((info.hasModule = symbol.module != nullptr)) copy(info.modulePath, sizeof(info.modulePath), symbol.module);
-    if ((info.hasLine = symbol.file != nullptr)) copy(info.file, sizeof(info.file), symbol.file);
+    info.hasFunction = symbol.function != nullptr;
+    info.hasModule = symbol.module != nullptr;
+    info.hasLine = symbol.file != nullptr;
+    if (info.hasFunction) std::snprintf(info.function, sizeof(info.function), "%s", symbol.function);
+    if (info.hasModule) std::snprintf(info.modulePath, sizeof(info.modulePath), "%s", symbol.module);
+    if (info.hasLine) std::snprintf(info.file, sizeof(info.file), "%s", symbol.file);
     info.line = symbol.line;
     info.moduleBase = 0xabc000;
   }
@@ -248,7 +248,8 @@ TEST(CallstackRules, SourcePathsStartAtTheirSourceFolder) {
       {u"/srcfiles/d.cpp", "/srcfiles/d.cpp"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Utf8(Callstack::TrimSourcePath(StringRef(c.path))), c.shown) << Utf8(StringRef(c.path));
+    EXPECT_EQ(Utf8(Callstack::TrimSourcePath(StringRef(c.path))), c.shown)
+        << Utf8(StringRef(c.path));
 }
 
 TEST(CallstackRules, ModulesAreNamedByTheirFileName) {
@@ -318,7 +319,8 @@ TEST_F(CallstackTest, UnusableLibraryPrintsOneErrorOnce) {
     const char* library;
     const char* line;
   } cases[] = {
-      {"libvx-no-such-library.so.1", "## ERROR: Callstack::Init: LoadLibrary(dbghelp.dll) failed\n"},
+      {"libvx-no-such-library.so.1",
+       "## ERROR: Callstack::Init: LoadLibrary(dbghelp.dll) failed\n"},
       {"libz.so.1", "## ERROR: Callstack::Init: GetProcAddress failed\n"},
   };
   for (const Case& c : cases) {
