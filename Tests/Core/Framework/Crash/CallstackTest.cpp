@@ -1,5 +1,6 @@
 // Call stacks captured from known call chains, in this process and from a
-// signal handler in a child, and resolved with the real symbol library.
+// signal handler in a child, and resolved with the real symbol library
+// (libdw). The test program is built with debug information.
 #include <dlfcn.h>
 #include <signal.h>
 
@@ -15,10 +16,10 @@
 #include "Core/Framework/Crash/CallstackJson.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/FrameworkTestUtil.h"
+#include "Core/Framework/Mem/MemEventDocument.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Platform/Symbols.h"
-#include "Core/Framework/Mem/MemEventDocument.h"
 
 using FrameworkTest::Args;
 using FrameworkTest::ReadWholeFile;
