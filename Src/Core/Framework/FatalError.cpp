@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "Core/Framework/Assert.h"
+#include "Core/Framework/Crash/Callstack.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Net/CrashReports.h"
 #include "Core/Framework/Output.h"
@@ -21,6 +22,8 @@ thread_local bool reportingFatal = false;
 
 constexpr int32 kFatalExitCode = 3;
 constexpr size_t kSystemTextSize = 1024;
+// Frames the message box shows; the log gets them all.
+constexpr int32 kShortStackFrames = 8;
 
 void AppendErrorLine(ScratchString& report, const StringRef& pattern, int32 code) {
   char text[kSystemTextSize];
@@ -35,7 +38,7 @@ void AppendErrorLine(ScratchString& report, const StringRef& pattern, int32 code
 
 void Framework_SetBreakOnFatal(bool enabled) { breakOnFatal.store(enabled); }
 
-void Framework_ReportFatal(const StringRef& message, const void* context) {
+VX_NOINLINE void Framework_ReportFatal(const StringRef& message, const void* context) {
   // Taken first: everything below may change them.
   int32 lastError = Platform::LastErrorCode();
   int32 runtimeError = errno;
@@ -52,9 +55,22 @@ void Framework_ReportFatal(const StringRef& message, const void* context) {
       AppendErrorLine(report, _("errno({0})\n{1}\n"), runtimeError);
   }
 
-  // Call stacks are not captured yet: the stack part of the report is empty.
-  ScratchString fullStack;
-  ScratchString shortStack;
+  // The first frame is this routine's caller, or the interrupted code.
+  CallstackAddresses addresses;
+  Callstack::Capture(addresses, context, 1, nullptr);
+  Array<CallstackFrame> frames;
+  Callstack::Resolve(addresses, frames);
+  ScratchNarrowString fullStack;
+  ScratchNarrowString shortStack;
+  for (int32 i = 0; i < frames.Count(); ++i) {
+    fullStack.Append(Callstack::FormatFrame(frames[i]).ToRef());
+    fullStack.Append('\n');
+    if (i < kShortStackFrames) {
+      NarrowFormat brief("{0}!{1}\n");
+      brief << frames[i].module << frames[i].function;
+      shortStack.Append(brief.ToString());
+    }
+  }
 
   Format fullReport(_("{0}\n\n{1}"));
   fullReport << report << fullStack;
@@ -69,7 +85,9 @@ void Framework_ReportFatal(const StringRef& message, const void* context) {
 
   if (!Framework_IsUnattended()) {
     Format boxText(_("{0}\n\n{1}{2}"));
-    boxText << report << shortStack << String::EmptyStr;
+    boxText << report << shortStack
+            << (frames.Count() >= kShortStackFrames ? _("\n[call stack continues]")
+                                                     : String::EmptyStr);
     ToUtf8 boxUtf8(boxText.ToString());
     Platform::ShowErrorMessage("FATAL ERROR", boxUtf8.Data());
   }

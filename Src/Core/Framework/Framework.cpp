@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "Core/Framework/Crash/Callstack.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/Net/Certificates.h"
@@ -119,6 +120,11 @@ void Framework_Init(const tchar* const* argv, int32 argc) {
   Output_Init(argc, argv);
   Gateway_Start();
   unattended.store(GetBool(_("-unattended"), false));
+  // Loaded now rather than at the first capture, which may come from a
+  // signal handler or from inside the memory event lock; after the command
+  // line and output, so that the internal-build test and the error line of
+  // a missing library both work.
+  Callstack::Init();
   if (GetBool(_("-crash"), false)) CrashOnRequest();
 }
 
@@ -132,7 +138,7 @@ void Framework_Shutdown() {
   FS_Shutdown();
   Net_Shutdown();
   Mem::Shutdown();
-  // TODO: shut the call-stack facility down here once it exists.
+  Callstack::Shutdown();
 }
 
 uint32 Framework_GetFlags() { return frameworkFlags; }

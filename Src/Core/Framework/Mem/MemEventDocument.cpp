@@ -1,14 +1,14 @@
 #include "Core/Framework/Mem/MemEventDocument.h"
 
+#include <atomic>
+
+#include "Core/Framework/Crash/CallstackJson.h"
 #include "Core/Framework/Mem/Mem.h"
-#include "Core/Lib/Serialization/JsonDocument.h"
-#include "Core/Lib/Serialization/JsonValue.h"
-// The sink sends through the crash database's client.
 #include "Core/Framework/Net/GatewayAddress.h"
 #include "Core/Framework/Net/InsertDocument.h"
 #include "Core/Framework/Output.h"
-
-#include <atomic>
+#include "Core/Lib/Serialization/JsonDocument.h"
+#include "Core/Lib/Serialization/JsonValue.h"
 
 namespace {
 
@@ -30,13 +30,12 @@ void BuildEventDocument(const MemEvent& event, uint64 eventId, JsonDocument& doc
   document.SetInt(_("timeMS"), int64(event.timeMS));
   document.SetInt(_("eventId"), int64(eventId));
 
+  // Resolved while the process that owns the addresses still runs: raw
+  // addresses mean nothing once it has gone.
+  Array<CallstackFrame> resolved;
+  Callstack::Resolve(event.callstack, event.callstackCount, resolved);
   Array<JsonValue> frames;
-  frames.Preallocate(event.callstackCount);
-  for (int32 i = 0; i < event.callstackCount; ++i) {
-    JsonValue frame;
-    frame.SetInt(int64(event.callstack[i]));
-    frames.Add(frame);
-  }
+  Callstack::FramesToJson(resolved, frames);
   document.Set(_("callstack"), frames);
 }
 

@@ -7,7 +7,7 @@ class JsonDocument;
 namespace Mem {
 
 // Fills `document` with "type", "heap", "ptr", "size", "align", "timeMS",
-// "eventId" and "callstack", in that order.
+// "eventId" and "callstack" (the resolved frames), in that order.
 void BuildEventDocument(const MemEvent& event, uint64 eventId, JsonDocument& document);
 
 // The sink the memory system flushes into unless another one is installed:

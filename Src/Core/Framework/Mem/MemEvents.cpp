@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Core/Framework/Assert.h"
+#include "Core/Framework/Crash/Callstack.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/Mem/MemEventDocument.h"
@@ -27,14 +28,9 @@ int32 eventCount = 0;
 uint64 nextEventId = 0;           // never reset: ids stay unique for the process
 std::atomic<Mem::MemEventSink> eventSink{&Mem::SendEventDocument};
 
-// Return addresses of the code that called the memory system, innermost
-// first, skipping the memory system's own frames. Stays empty until the
-// call-stack facility is hooked in here.
-int32 CaptureCallerStack(uint64* frames, int32 maxFrames) {
-  (void)frames;
-  (void)maxFrames;
-  return 0;
-}
+// Frames between the code that called the memory system and the capture:
+// Record and the Alloc, Realloc or Free that called it.
+constexpr int32 kMemorySystemFrames = 2;
 
 }  // namespace
 
@@ -79,8 +75,8 @@ void Stop() {
   VX_DELETE_ARRAY(Mem::kHeapMem, buffer);
 }
 
-void Record(Mem::MemEventType type, int32 heap, const void* ptr, uint64 size, uint64 align,
-            bool takeLock) {
+VX_NOINLINE void Record(Mem::MemEventType type, int32 heap, const void* ptr, uint64 size,
+                        uint64 align, bool takeLock) {
   if (!IsRecording()) return;
   if (takeLock) eventLock.lock();
   if (!events) {
@@ -103,7 +99,8 @@ void Record(Mem::MemEventType type, int32 heap, const void* ptr, uint64 size, ui
   event.timeMS = Framework_GetElapsedMS();
   {
     SuppressEvents suppress;
-    event.callstackCount = CaptureCallerStack(event.callstack, Mem::kEventCallstackDepth);
+    event.callstackCount = Callstack::CaptureReturnAddresses(
+        event.callstack, Mem::kEventCallstackDepth, kMemorySystemFrames);
   }
   ++eventCount;
   if (takeLock) {

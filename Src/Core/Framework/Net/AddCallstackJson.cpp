@@ -1,12 +1,7 @@
 // The "callstack" member of crash-database reports and crash descriptions.
+#include "Core/Framework/Crash/CallstackJson.h"
 #include "Core/Framework/Net/CrashReports.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
-
-// Builds of the framework without the call-stack facility report an empty
-// array; the member is always there, so readers need not tell the cases
-// apart.
-#if __has_include("Core/Framework/Crash/CallstackJson.h")
-#include "Core/Framework/Crash/CallstackJson.h"
 
 uint64 AddCallstackJson(const StringRef& name, const void* context, JsonDocument& document,
                         int32 skip) {
@@ -18,19 +13,8 @@ uint64 AddCallstackJson(const StringRef& name, const void* context, JsonDocument
   Callstack::Resolve(addresses, frames);
   Array<JsonValue> values;
   Callstack::FramesToJson(frames, values);
+  // Without call stacks the array is empty but there, so readers of the
+  // documents need not tell the cases apart.
   document.Set(name, values);
   return hash;
 }
-
-#else
-
-uint64 AddCallstackJson(const StringRef& name, const void* context, JsonDocument& document,
-                        int32 skip) {
-  (void)context;
-  (void)skip;
-  Array<JsonValue> values;
-  document.Set(name, values);
-  return 0;
-}
-
-#endif

@@ -119,15 +119,17 @@ int32 staticBlock[16];
 // malloc themselves.
 TEST(HeapsDeathTest, BlocksOfNoHeapStopTheProcess) {
   int32 stackBlock[16] = {};
+  void* smallMalloc = std::malloc(64);
+  char* largeMalloc = static_cast<char*>(std::malloc(4096));
   struct Case {
     const char* what;
     void* block;
     bool fromMalloc;
   };
-  const Case cases[] = {{"malloc", std::malloc(64), true},
+  const Case cases[] = {{"malloc", smallMalloc, true},
                         {"stack", stackBlock, false},
                         {"static", staticBlock, false},
-                        {"the middle of a malloc block", static_cast<char*>(std::malloc(4096)) + 64, true}};
+                        {"the middle of a malloc block", largeMalloc + 64, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bool told = HeapArena::KnowsOwners() || (!c.fromMalloc && !HeapArena::Holds(c.block));
@@ -137,6 +139,8 @@ TEST(HeapsDeathTest, BlocksOfNoHeapStopTheProcess) {
     EXPECT_EXIT(Mem::Realloc(Mem::kHeapTool, c.block, 128, "Caller.cpp", 34), ::testing::ExitedWithCode(3),
                 "does not belong to any heap \\(Mem::Realloc at Caller.cpp:34\\)");
   }
+  std::free(largeMalloc);
+  std::free(smallMalloc);
   if (!HeapArena::KnowsOwners() && HeapArena::Holds(stackBlock))
     GTEST_SKIP() << "the allocator tells no block owners";
 }

@@ -35,11 +35,10 @@ TEST(MemEventDocument, HoldsTheEventsFieldsInOrder) {
   EXPECT_EQ(document.Get(_("align"))->GetInt(), 16);
   EXPECT_EQ(document.Get(_("timeMS"))->GetInt(), 1234);
   EXPECT_EQ(document.Get(_("eventId"))->GetInt(), 77);
+  // Without call-stack symbols (framework flag bit 0) no frame is resolved.
   const JsonValue* frames = document.Get(_("callstack"));
   ASSERT_TRUE(frames->IsArray());
-  ASSERT_EQ(frames->Count(), 2);
-  EXPECT_EQ((*frames)[0].GetInt(), 0x401000);
-  EXPECT_EQ((*frames)[1].GetInt(), 0x402000);
+  EXPECT_EQ(frames->Count(), 0);
 }
 
 // Without call stacks the array is present and empty.

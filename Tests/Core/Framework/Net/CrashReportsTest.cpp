@@ -86,8 +86,8 @@ int64 Now() {
 }
 
 // The frames of a "callstack" member: each {"fileName", "line", "method",
-// "module"}. Where the framework resolves stacks, the failing function of
-// the probe is among the first frames.
+// "module"}, resolved, with the failing function of the probe among the
+// first frames.
 void ExpectCallstack(const JsonDocument& document, const char* failingFunction) {
   const JsonValue& frames = Member(document, "callstack");
   ASSERT_TRUE(frames.IsArray());
@@ -99,15 +99,17 @@ void ExpectCallstack(const JsonDocument& document, const char* failingFunction) 
     EXPECT_TRUE(Member(frame, "method").IsString());
     EXPECT_TRUE(Member(frame, "module").IsString());
   }
-#if __has_include("Core/Framework/Crash/Callstack.h")
+  // The probe asks for symbols and is built with debug information.
   bool found = false;
-  for (int32 i = 0; i < frames.Count() && i < 4; ++i)
-    found = found || Text(frames[i].GetDocument(), "method").find(failingFunction) !=
-                         std::string::npos;
+  for (int32 i = 0; i < frames.Count() && i < 4; ++i) {
+    JsonDocument frame = frames[i].GetDocument();
+    if (Text(frame, "method").find(failingFunction) == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(Text(frame, "fileName"), "Tests/Core/Framework/Net/Programs/GatewayProbe.cpp");
+    EXPECT_GT(Member(frame, "line").GetInt(), 0);
+    EXPECT_EQ(Text(frame, "module"), "vx_gateway_probe");
+  }
   EXPECT_TRUE(found) << failingFunction << " is not among the first frames";
-#else
-  (void)failingFunction;
-#endif
 }
 
 class CrashReportsTest : public ::testing::Test {
