@@ -256,6 +256,17 @@ TEST_F(CrashReportsTest, MemoryEventsArriveInMemoryLogsOnlyWithLogMemory) {
   EXPECT_TRUE(probeBlockFreed);
 }
 
+TEST_F(CrashReportsTest, MemoryEventsStopAfterTheFirstTheGatewayDidNotTake) {
+  GatewayProcess gateway(folder.Path("gateway"), "Refused");
+  ASSERT_TRUE(gateway.Started()) << gateway.Log();
+  ChildOutcome run = RunProbe({"-probe", "memory", "-logMemory"}, gateway.BaseUrl());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // One request, one refusal, one line saying the rest stays home.
+  EXPECT_EQ(CountOf(gateway.Log(), "\"POST /Mongo/Insert"), 1u) << gateway.Log();
+  EXPECT_EQ(CountOf(run.output, "## ERROR: Refused\n"), 1u) << run.output;
+  EXPECT_EQ(CountOf(run.output, "## ERROR: Memory events are no longer sent"), 1u) << run.output;
+}
+
 TEST_F(CrashReportsTest, GatewayInTheSettingsFileBesideTheProgram) {
   GatewayProcess gateway(folder.Path("gateway"));
   ASSERT_TRUE(gateway.Started()) << gateway.Log();
