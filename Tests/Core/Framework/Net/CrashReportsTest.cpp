@@ -41,15 +41,15 @@ Names Keys(const JsonDocument& document) {
   return keys;
 }
 
-const JsonValue& Member(const JsonDocument& document, const char* key) {
-  static JsonValue missing;
+// A copy shares the value; a missing member reads as null.
+JsonValue Member(const JsonDocument& document, const char* key) {
   JsonValue* value = document.Get(String(NarrowStringRef(key)));
   EXPECT_NE(value, nullptr) << key;
-  return value ? *value : missing;
+  return value ? *value : JsonValue();
 }
 
 std::string Text(const JsonDocument& document, const char* key) {
-  const JsonValue& value = Member(document, key);
+  JsonValue value = Member(document, key);
   return value.IsString() ? U8(value.GetString()) : std::string("<not text>");
 }
 
@@ -89,7 +89,7 @@ int64 Now() {
 // "module"}, resolved, with the failing function of the probe among the
 // first frames.
 void ExpectCallstack(const JsonDocument& document, const char* failingFunction) {
-  const JsonValue& frames = Member(document, "callstack");
+  JsonValue frames = Member(document, "callstack");
   ASSERT_TRUE(frames.IsArray());
   for (int32 i = 0; i < frames.Count(); ++i) {
     JsonDocument frame = frames[i].GetDocument();
