@@ -34,9 +34,6 @@ class HttpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string& dir = folder.Path();
-    for (const char* name : {"ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ca.srl"}) {
-      folder.Adopt(name);
-    }
     std::string extensions = folder.Write(
         "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                       "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
