@@ -5,8 +5,8 @@
 
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "Core/Framework/FrameworkTestUtil.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Conversions.h"
 #include "Support/TempFolder.h"
@@ -73,14 +73,5 @@ class TempFolder : public TestSupport::TempFolder {
     return file;
   }
 };
-
-inline std::u16string U16(const std::string& text) {
-  FromUtf8 converted{NarrowStringRef(text.c_str(), int32(text.size()))};
-  return std::u16string(converted.Data(), size_t(converted.Length()));
-}
-inline std::string U8(const StringRef& text) {
-  ToUtf8 converted(text);
-  return std::string(converted.Data(), size_t(converted.Length()));
-}
 
 }  // namespace NetTest
