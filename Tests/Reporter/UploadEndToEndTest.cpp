@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "Core/Framework/Net/HttpTestServer.h"
 #include "Support/ChildProcess.h"
 #include "Support/S3rverProcess.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -93,18 +93,12 @@ class UploadTest : public ::testing::Test {
     // Settings beside the program would mix into every case below.
     ASSERT_FALSE(fs::exists(VX_TEST_BINARY_DIR "/bin/S3Dropvane.json"))
         << "the upload tests need the reporter without a settings file beside it";
-    std::string pattern = (fs::temp_directory_path() / "reporter-upload-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    ASSERT_FALSE(temp.Path().empty());
+    root = temp.Path();
     work = root / "work";
     fs::create_directories(work);
     fs::create_directories(root / "home");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
   // The reporter in the working folder with exactly these settings: nothing
   // from the machine's own AWS configuration reaches it.
   ChildOutcome Run(const std::vector<std::string>& arguments,
@@ -169,6 +163,7 @@ class UploadTest : public ::testing::Test {
     }
   }
 
+  TestSupport::TempFolder temp{"reporter-upload-"};
   fs::path root;
   fs::path work;
   std::string outputs;

@@ -114,10 +114,9 @@ String Archive::ScratchFileFor(const StringRef& entryName) const {
   int32 length = entryName.Length();
   Array<uint8> bytes;
   bytes.Preallocate(2 * length);
+  String slashed = WithSlashes(entryName);
   for (int32 i = 0; i < length; ++i) {
-    tchar unit = entryName[i] == u'\\' || entryName[i] == Utf8::kEscapedBackslash
-                     ? tchar(u'/')
-                     : Text_ToLower(entryName[i]);
+    tchar unit = Text_ToLower(slashed[i]);
     bytes.Add(uint8(unit & 0xff));
     bytes.Add(uint8(unit >> 8));
   }

@@ -12,6 +12,7 @@
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Lib/Text/Path.h"
 #include "Core/Platform/Symbols.h"
 
 namespace {
@@ -26,6 +27,13 @@ std::mutex initLock;
 thread_local bool initializing = false;
 const char* libraryName = nullptr;
 std::atomic<Callstack::SymbolLookup> symbolLookup{&Platform::LookupSymbol};
+
+// "0x" and the address in hex: what a frame shows for what has no name.
+String HexAddress(uint64 address) {
+  Format text(_("0x{0}"));
+  text << Format_Hex(address);
+  return text.ToString();
+}
 
 // Functions that run before main: their frames and everything outside them
 // never appear.
@@ -61,9 +69,7 @@ void ResolveSlots(const uint64* slots, int32 count, int32 interruptedFrame,
   Platform::SymbolInfo info;
   for (int32 i = start; i < count; ++i) {
     CallstackFrame& frame = frames[frames.Add(CallstackFrame())];
-    Format address(_("0x{0}"));
-    address << Format_Hex(slots[i]);
-    frame.function = address.ToString();
+    frame.function = HexAddress(slots[i]);
 
     if (!lookup(slots[i], i == interruptedFrame, info)) continue;
     if (!info.hasFunction) {
@@ -88,9 +94,7 @@ void ResolveSlots(const uint64* slots, int32 count, int32 interruptedFrame,
     if (info.hasModule) {
       frame.module = Callstack::ModuleName(String{NarrowStringRef(info.modulePath)});
     } else {
-      Format base(_("0x{0}"));
-      base << Format_Hex(info.moduleBase);
-      frame.module = base.ToString();
+      frame.module = HexAddress(info.moduleBase);
     }
     frame.function = function;
     if (info.hasLine) {
@@ -210,10 +214,7 @@ String TrimSourcePath(const StringRef& path) {
 }
 
 String ModuleName(const StringRef& imagePath) {
-  int32 nameStart = 0;
-  for (int32 i = 0; i < imagePath.Length(); ++i)
-    if (imagePath[i] == u'/' || imagePath[i] == u'\\') nameStart = i + 1;
-  String name(StringRef(imagePath.Data() + nameStart, imagePath.Length() - nameStart));
+  String name(Path::GetFileName(imagePath));
   // A shared object's extension is ".so" with its version after it
   // ("libc.so.6"); anything else loses its last extension.
   int32 cut = -1;

@@ -17,12 +17,6 @@ constexpr char kTokenPlaceholder[] = "[session token]";
 
 NarrowString Utf8(const StringRef& text) { return NarrowString(text); }
 
-NarrowString LowerAscii(const NarrowStringRef& text) {
-  NarrowString result(text);
-  for (int32 i = 0; i < result.Length(); ++i) result[i] = Text_ToLower(result[i]);
-  return result;
-}
-
 // Splits the endpoint into scheme, authority (host and port) and a path
 // prefix, and makes the URL, the Host header and the request path for the
 // object. Amazon S3 itself (no endpoint) is always reached over https.
@@ -40,7 +34,7 @@ String BuildTarget(const StringRef& key, const StringRef& bucket, const S3Settin
     const char* text = endpoint.Data();
     const char* separator = std::strstr(text, "://");
     if (separator) {
-      scheme = LowerAscii(NarrowStringRef(text, int32(separator - text)));
+      scheme = NarrowString(NarrowStringRef(text, int32(separator - text))).ToLower();
       text = separator + 3;
     }
     const char* slash = std::strchr(text, '/');
@@ -121,7 +115,7 @@ void AWS_Request::Sign(const StringRef& methodName) {
   http.ResetPerformed();
   http.ClearHeaders();
   NarrowString upperMethod = Utf8(methodName);
-  for (int32 i = 0; i < upperMethod.Length(); ++i) upperMethod[i] = Text_ToUpper(upperMethod[i]);
+  upperMethod.ToUpper();
   int64 time = now();
   if (signature == S3Signature::kV2) {
     SignV2(upperMethod, time);

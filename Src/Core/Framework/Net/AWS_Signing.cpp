@@ -45,12 +45,6 @@ bool IsUnreserved(uint8 c) {
          c == '_' || c == '.' || c == '~';
 }
 
-NarrowString Lowered(const NarrowString& text) {
-  NarrowString result(text);
-  for (int32 i = 0; i < result.Length(); ++i) result[i] = Text_ToLower(result[i]);
-  return result;
-}
-
 // Header values are signed without the white space around them, and runs of
 // spaces inside collapse to one.
 NarrowString Trimmed(const NarrowString& text) {
@@ -72,7 +66,8 @@ NarrowString Trimmed(const NarrowString& text) {
 // repeated names in the order they were given).
 AwsHeaderList Canonical(const AwsHeaderList& headers) {
   AwsHeaderList result;
-  for (const AwsHeader& header : headers) result.Add(AwsHeader{Lowered(header.name), Trimmed(header.value)});
+  for (const AwsHeader& header : headers)
+    result.Add(AwsHeader{NarrowString(header.name).ToLower(), Trimmed(header.value)});
   std::stable_sort(result.begin(), result.end(), [](const AwsHeader& a, const AwsHeader& b) {
     return std::strcmp(a.name.Data(), b.name.Data()) < 0;
   });
@@ -93,6 +88,16 @@ void AppendHeaderLines(const AwsHeaderList& sorted, NarrowString& out) {
     out.Append(sorted[i].value);
     out.Append('\n');
   }
+}
+
+void AppendLine(NarrowString& text, const NarrowStringRef& line) {
+  text.Append(line);
+  text.Append('\n');
+}
+
+// The "yyyymmdd" that opens an x-amz-date.
+NarrowStringRef DayOf(const NarrowString& amzDate) {
+  return NarrowStringRef(amzDate.Data(), amzDate.Length() < 8 ? amzDate.Length() : 8);
 }
 
 Hash::Digest HmacSha256(const NarrowStringRef& key, const NarrowStringRef& data) {
@@ -186,14 +191,10 @@ NarrowString Sha256Hex(const void* data, uint64 size) {
 
 NarrowString V2StringToSign(const V2Input& input) {
   NarrowString text;
-  for (char c : input.method) text.Append(Text_ToUpper(c));
-  text.Append('\n');
-  text.Append(input.contentMD5);
-  text.Append('\n');
-  text.Append(input.contentType);
-  text.Append('\n');
-  text.Append(input.date);
-  text.Append('\n');
+  AppendLine(text, NarrowString(input.method).ToUpper());
+  AppendLine(text, input.contentMD5);
+  AppendLine(text, input.contentType);
+  AppendLine(text, input.date);
   AwsHeaderList amz;
   for (const AwsHeader& header : Canonical(input.amzHeaders)) {
     if (std::strncmp(header.name.Data(), "x-amz-", 6) == 0) amz.Add(header);
@@ -223,22 +224,18 @@ NarrowString V4SignedHeaders(const V4Input& input) {
 
 NarrowString V4CanonicalRequest(const V4Input& input) {
   NarrowString text;
-  text.Append(input.method);
-  text.Append('\n');
-  text.Append(input.canonicalUri);
-  text.Append('\n');
-  text.Append(input.canonicalQuery);
-  text.Append('\n');
+  AppendLine(text, input.method);
+  AppendLine(text, input.canonicalUri);
+  AppendLine(text, input.canonicalQuery);
   AppendHeaderLines(Canonical(input.headers), text);
   text.Append('\n');
-  text.Append(V4SignedHeaders(input));
-  text.Append('\n');
+  AppendLine(text, V4SignedHeaders(input));
   text.Append(input.payloadHash);
   return text;
 }
 
 NarrowString V4Scope(const V4Input& input) {
-  NarrowString scope(NarrowStringRef(input.amzDate.Data(), input.amzDate.Length() < 8 ? input.amzDate.Length() : 8));
+  NarrowString scope(DayOf(input.amzDate));
   scope.Append('/');
   scope.Append(input.region);
   scope.Append('/');
@@ -250,10 +247,8 @@ NarrowString V4Scope(const V4Input& input) {
 NarrowString V4StringToSign(const V4Input& input) {
   NarrowString canonical = V4CanonicalRequest(input);
   NarrowString text(_n("AWS4-HMAC-SHA256\n"));
-  text.Append(input.amzDate);
-  text.Append('\n');
-  text.Append(V4Scope(input));
-  text.Append('\n');
+  AppendLine(text, input.amzDate);
+  AppendLine(text, V4Scope(input));
   text.Append(Sha256Hex(canonical.Data(), uint64(canonical.Length())));
   return text;
 }
@@ -261,8 +256,7 @@ NarrowString V4StringToSign(const V4Input& input) {
 NarrowString V4Signature(const NarrowStringRef& secret, const V4Input& input) {
   NarrowString firstKey(_n("AWS4"));
   firstKey.Append(secret);
-  NarrowStringRef day(input.amzDate.Data(), input.amzDate.Length() < 8 ? input.amzDate.Length() : 8);
-  Hash::Digest key = HmacSha256(firstKey, day);
+  Hash::Digest key = HmacSha256(firstKey, DayOf(input.amzDate));
   // The derived keys stand in for the secret: leave no copy behind.
   std::memset(firstKey.Data(), 0, size_t(firstKey.Length()));
   key = HmacSha256(key, input.region);

@@ -22,15 +22,6 @@ constexpr long kUploadBufferSize = 512 * 1024;
 // Redirects and the first request alike may only lead to these.
 constexpr char kAllowedProtocols[] = "http,https";
 
-bool EqualsIgnoringCase(const StringRef& a, const char* b) {
-  int32 length = int32(std::strlen(b));
-  if (a.Length() != length) return false;
-  for (int32 i = 0; i < length; ++i) {
-    if (Text_ToUpper(a[i]) != Text_ToUpper(tchar(uint8(b[i])))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 struct Stream_HTTPCallbacks {
@@ -163,9 +154,9 @@ bool Stream_HTTP::Perform(const StringRef& method) {
   bool fromFile = requestFileStream != nullptr;
   uint64 bodySize = fromFile ? requestFile->size : uint64(requestStream->Tell());
   if (curl) {
-    if (EqualsIgnoringCase(method, "PUT")) {
+    if (String::ICompare(method, _("PUT")) == 0) {
       curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    } else if (EqualsIgnoringCase(method, "POST")) {
+    } else if (String::ICompare(method, _("POST")) == 0) {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       if (form) {
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
@@ -176,7 +167,7 @@ bool Stream_HTTP::Perform(const StringRef& method) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
       }
-    } else if (method.IsEmpty() || EqualsIgnoringCase(method, "GET")) {
+    } else if (method.IsEmpty() || String::ICompare(method, _("GET")) == 0) {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
       ToUtf8 utf8(method);

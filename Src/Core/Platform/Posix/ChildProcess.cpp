@@ -10,11 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
+#include <iterator>
 
 #include "Core/Platform/Posix/CommandLineArgs.h"
 
@@ -156,10 +157,8 @@ void CloseAllBut(int (&kept)[3]) {
 [[noreturn]] void RunKeeper(const KeeperPlan& plan) {
   if (!plan.inheritHandles) {
     int kept[3] = {plan.statusWrite, plan.holdRead, plan.standardOutput};
-    // Three values in order.
-    for (int i = 0; i < 2; ++i)
-      for (int j = 0; j < 2 - i; ++j)
-        if (kept[j] > kept[j + 1]) std::swap(kept[j], kept[j + 1]);
+    // Sorting in place allocates nothing: safe in the copy.
+    std::sort(std::begin(kept), std::end(kept));
     CloseAllBut(kept);
   }
   struct sigaction byDefault {};

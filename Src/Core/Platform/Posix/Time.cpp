@@ -14,10 +14,6 @@ uint64 MonotonicMilliseconds() {
 
 int64 CurrentTimeSeconds() { return int64(::time(nullptr)); }
 
-}  // namespace Platform
-
-namespace Platform {
-
 void SleepMilliseconds(uint32 milliseconds) {
   timespec remaining{time_t(milliseconds / 1000u), long(milliseconds % 1000u) * 1000000L};
   // A signal cuts the sleep short; sleep on for what is left.

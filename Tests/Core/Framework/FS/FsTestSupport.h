@@ -2,7 +2,6 @@
 // Helpers for the file-system tests: a real temporary folder that is removed
 // with everything in it, the layer's settings from a made-up command line, and
 // capture of what the layer reports.
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -20,34 +19,11 @@
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Conversions.h"
+#include "Support/TempFolder.h"
 
 namespace FsTest {
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxfs_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data())) path = buffer.data();
-  }
-  ~TempFolder() {
-    if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path; }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-
- private:
-  std::string path;
-};
+using TestSupport::TempFolder;
 
 inline std::u16string U16(const std::string& text) {
   FromUtf8 converted{NarrowStringRef(text.c_str(), int32(text.size()))};

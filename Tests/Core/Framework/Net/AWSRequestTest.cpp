@@ -16,10 +16,10 @@
 
 namespace {
 
+using FrameworkTest::Utf16;
+using FrameworkTest::Utf8;
 using HttpTest::Reply;
 using HttpTest::Request;
-using NetTest::U16;
-using NetTest::U8;
 
 const char kKeyId[] = "AKIAIOSFODNN7EXAMPLE";
 const char kSecret[] = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
@@ -32,11 +32,11 @@ int64 TickingClock() { return 1369353600 + tick++; }
 
 S3Settings LocalSettings(uint16 port, S3Signature signature, const char* secret, const char* token) {
   S3Settings settings;
-  settings.accessKeyId = U16(kKeyId).c_str();
-  settings.secretAccessKey = U16(secret).c_str();
-  settings.sessionToken = U16(token).c_str();
+  settings.accessKeyId = Utf16(kKeyId).c_str();
+  settings.secretAccessKey = Utf16(secret).c_str();
+  settings.sessionToken = Utf16(token).c_str();
   settings.region = u"eu-central-1";
-  settings.endpointUrl = U16("http://127.0.0.1:" + std::to_string(port)).c_str();
+  settings.endpointUrl = Utf16("http://127.0.0.1:" + std::to_string(port)).c_str();
   settings.bucket = u"crash-bucket";
   settings.addressing = S3Addressing::kPathStyle;
   settings.signature = signature;
@@ -51,7 +51,7 @@ class AWSRequestTest : public ::testing::Test {
   void ExpectNoSecretPrinted() {
     EXPECT_EQ(Output().find(kSecret), std::string::npos);
     EXPECT_EQ(Output().find(kToken), std::string::npos);
-    std::string hexToken = U8(String(NarrowStringRef(AwsSigning::SpacedHexBytes(kToken).Data())));
+    std::string hexToken = Utf8(String(NarrowStringRef(AwsSigning::SpacedHexBytes(kToken).Data())));
     EXPECT_EQ(Output().find(hexToken), std::string::npos);
   }
 
@@ -88,7 +88,7 @@ TEST_F(AWSRequestTest, SignedUploadsAreAccepted) {
     S3Settings settings = LocalSettings(server.Port(), c.signature, kSecret, c.token);
     AWS_Request request(c.key, settings.bucket, settings);
     request.SetClock(&TickingClock);
-    EXPECT_TRUE(request.PutFile(U16(*c.path).c_str(), u"application/octet-stream"));
+    EXPECT_TRUE(request.PutFile(Utf16(*c.path).c_str(), u"application/octet-stream"));
     std::vector<Request> seen = server.Requests();
     ASSERT_EQ(seen.size(), before + 1);
     const Request& r = seen.back();
@@ -120,7 +120,7 @@ TEST_F(AWSRequestTest, LargeFileStreamsWithItsHashSigned) {
   std::string file = folder.WriteLarge("large.vxarc", size);
   S3Settings settings = LocalSettings(server.Port(), S3Signature::kV4, kSecret, "");
   AWS_Request request(u"large.vxarc", settings.bucket, settings);
-  EXPECT_TRUE(request.PutFile(U16(file).c_str(), u"application/octet-stream"));
+  EXPECT_TRUE(request.PutFile(Utf16(file).c_str(), u"application/octet-stream"));
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].bodySize, size);
   EXPECT_EQ(server.Requests()[0].Header("x-amz-content-sha256"), server.Requests()[0].bodySha256);
@@ -141,7 +141,7 @@ TEST_F(AWSRequestMemory, NoAllocationGrowsWithTheFile) {
   {
     S3Settings settings = LocalSettings(server.Port(), S3Signature::kV4, kSecret, "");
     AWS_Request request(u"large.vxarc", settings.bucket, settings);
-    EXPECT_TRUE(request.PutFile(U16(file).c_str(), u"application/octet-stream"));
+    EXPECT_TRUE(request.PutFile(Utf16(file).c_str(), u"application/octet-stream"));
   }
   uint64 largest = 0;
   std::vector<TestSupport::SeenMemEvent> events = Drain();
@@ -180,7 +180,7 @@ TEST_F(AWSRequestTest, WrongSecretIsRetriedFiveTimesFreshlySigned) {
     S3Settings settings = LocalSettings(server.Port(), signature, "not-the-secret-at-all-0000000000000000000", kToken);
     AWS_Request request(u"Crash_1.vxarc", settings.bucket, settings);
     request.SetClock(&TickingClock);
-    EXPECT_FALSE(request.PutFile(U16(file).c_str(), u"application/octet-stream"));
+    EXPECT_FALSE(request.PutFile(Utf16(file).c_str(), u"application/octet-stream"));
     EXPECT_EQ(request.GetHttp().GetStatusCode(), 403);
 
     // One attempt and five retries, each with its own date and signature.
@@ -232,7 +232,7 @@ TEST_F(AWSRequestTest, OtherFailuresAreNotRetried) {
     AWS_Request request(u"Crash_1.vxarc", settings.bucket, settings);
     // A 301 without a Location is a redirect that cannot be followed: no
     // success either.
-    EXPECT_EQ(request.PutFile(U16(file).c_str(), u"application/octet-stream"), c.status < 300);
+    EXPECT_EQ(request.PutFile(Utf16(file).c_str(), u"application/octet-stream"), c.status < 300);
     EXPECT_EQ(server.Requests().size(), 1u);
   }
   EXPECT_EQ(NetTest::CountOf(Output(), "Local : "), 0u);
@@ -249,7 +249,7 @@ TEST_F(AWSRequestTest, BadReplyBodyStillRetriesWithAnEmptyAmazonLine) {
   S3Settings settings = LocalSettings(server.Port(), S3Signature::kV2, kSecret, "");
   AWS_Request request(u"k", settings.bucket, settings);
   request.SetClock(&TickingClock);
-  EXPECT_FALSE(request.PutFile(U16(file).c_str(), u"application/octet-stream"));
+  EXPECT_FALSE(request.PutFile(Utf16(file).c_str(), u"application/octet-stream"));
   EXPECT_EQ(server.Requests().size(), 1u + AWS_Request::kMaxRetries);
   EXPECT_EQ(NetTest::CountOf(Output(), "Amazon: \n"), size_t(AWS_Request::kMaxRetries));
 }
@@ -259,7 +259,7 @@ TEST_F(AWSRequestTest, MissingFileFailsBeforeAnyTraffic) {
   for (S3Signature signature : {S3Signature::kV2, S3Signature::kV4}) {
     S3Settings settings = LocalSettings(server.Port(), signature, kSecret, "");
     AWS_Request request(u"k", settings.bucket, settings);
-    EXPECT_FALSE(request.PutFile(U16(folder.Path() + "/missing.vxarc").c_str(), u"application/octet-stream"));
+    EXPECT_FALSE(request.PutFile(Utf16(folder.Path() + "/missing.vxarc").c_str(), u"application/octet-stream"));
   }
   EXPECT_TRUE(server.Requests().empty());
 }
@@ -284,10 +284,10 @@ TEST_F(AWSRequestTest, UrlFollowsEndpointAndAddressing) {
     SCOPED_TRACE(c.url);
     S3Settings settings;
     settings.region = u"eu-west-1";
-    settings.endpointUrl = U16(c.endpoint).c_str();
+    settings.endpointUrl = Utf16(c.endpoint).c_str();
     settings.addressing = c.addressing;
     AWS_Request request(u"a b/c.vxarc", u"my-bucket", settings);
-    EXPECT_EQ(U8(request.GetUrl()), c.url);
+    EXPECT_EQ(Utf8(request.GetUrl()), c.url);
   }
 }
 

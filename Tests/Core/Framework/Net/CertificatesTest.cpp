@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Framework/Net/Certificates.h"
+#include "Core/Framework/Net/NetTestSupport.h"
 #include "Core/Framework/Output.h"
 
 namespace {
@@ -36,24 +37,13 @@ std::vector<std::string> SystemCertificates(size_t count) {
   return blocks;
 }
 
-std::string captured;
-void Collect(const StringRef& text, uint32) {
-  for (int32 i = 0; i < text.Length(); ++i) captured += char(text[i]);
-}
-
 class CertificatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     blocks = SystemCertificates(3);
     ASSERT_EQ(blocks.size(), 3u) << "needs the ca-certificates package";
-    captured.clear();
-    savedFlags = Output_GetThreadFlags();
-    Output_SetThreadFlags(0);
-    Output_SetThreadHook(&Collect, 0);
   }
   void TearDown() override {
-    Output_SetThreadHook(nullptr, 0);
-    Output_SetThreadFlags(savedFlags);
     Framework_ReleaseCertificates();
   }
 
@@ -62,7 +52,8 @@ class CertificatesTest : public ::testing::Test {
   }
 
   std::vector<std::string> blocks;
-  uint32 savedFlags = 0;
+  NetTest::OutputCapture capture;
+  std::string& captured = NetTest::OutputCapture::Text();
 };
 
 TEST_F(CertificatesTest, BlocksAmongCommentLinesAreAllInstalled) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using NetTest::U16;
+using FrameworkTest::Utf16;
 
 const char kKeyId[] = "AKIAIOSFODNN7EXAMPLE";
 const char kSecret[] = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
@@ -34,9 +34,6 @@ class HttpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string& dir = folder.Path();
-    for (const char* name : {"ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ca.srl"}) {
-      folder.Adopt(name);
-    }
     std::string extensions = folder.Write(
         "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                       "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
@@ -68,22 +65,22 @@ TEST_F(HttpsTest, TrustedOnlyOnceTheCaFileIsInstalled) {
   HttpTest::Server server(HttpTest::S3Check(kKeyId, kSecret), context);
   std::string body = folder.Write("report.vxarc", "report");
   S3Settings settings;
-  settings.accessKeyId = U16(kKeyId).c_str();
-  settings.secretAccessKey = U16(kSecret).c_str();
+  settings.accessKeyId = Utf16(kKeyId).c_str();
+  settings.secretAccessKey = Utf16(kSecret).c_str();
   settings.region = u"us-east-1";
-  settings.endpointUrl = U16("https://127.0.0.1:" + std::to_string(server.Port())).c_str();
+  settings.endpointUrl = Utf16("https://127.0.0.1:" + std::to_string(server.Port())).c_str();
   settings.addressing = S3Addressing::kPathStyle;
   {
     AWS_Request request(u"report.vxarc", u"bucket", settings);
-    EXPECT_FALSE(request.PutFile(U16(body).c_str(), u"application/octet-stream"));
+    EXPECT_FALSE(request.PutFile(Utf16(body).c_str(), u"application/octet-stream"));
     EXPECT_EQ(request.GetHttp().GetTransferResult(), CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_TRUE(server.Requests().empty());
   }
 
-  ASSERT_TRUE(Framework_InstallCertificateFile(U16(folder.Path() + "/ca.pem").c_str()));
+  ASSERT_TRUE(Framework_InstallCertificateFile(Utf16(folder.Path() + "/ca.pem").c_str()));
   EXPECT_EQ(Framework_GetCertificateCount(), 1);
   {
-    Stream_HTTP request(U16(server.Url("/")).c_str(), u"test");
+    Stream_HTTP request(Utf16(server.Url("/")).c_str(), u"test");
     request.Perform(u"GET");
     // Through TLS; the server refuses the unsigned GET.
     EXPECT_EQ(request.GetTransferResult(), CURLE_OK);
@@ -92,7 +89,7 @@ TEST_F(HttpsTest, TrustedOnlyOnceTheCaFileIsInstalled) {
   for (S3Signature signature : {S3Signature::kV4, S3Signature::kV2}) {
     settings.signature = signature;
     AWS_Request request(u"report.vxarc", u"bucket", settings);
-    EXPECT_TRUE(request.PutFile(U16(body).c_str(), u"application/octet-stream"));
+    EXPECT_TRUE(request.PutFile(Utf16(body).c_str(), u"application/octet-stream"));
   }
   ASSERT_EQ(server.Requests().size(), 3u);
   EXPECT_EQ(server.Requests()[2].target, "/bucket/report.vxarc");
@@ -100,11 +97,11 @@ TEST_F(HttpsTest, TrustedOnlyOnceTheCaFileIsInstalled) {
 }
 
 TEST_F(HttpsTest, UnreadableCaFileIsAnError) {
-  EXPECT_FALSE(Framework_InstallCertificateFile(U16(folder.Path() + "/none.pem").c_str()));
+  EXPECT_FALSE(Framework_InstallCertificateFile(Utf16(folder.Path() + "/none.pem").c_str()));
   std::string text = NetTest::OutputCapture::Text();
   EXPECT_NE(text.find("## ERROR: Cannot read the certificate file"), std::string::npos) << text;
   std::string broken = folder.Write("broken.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n");
-  EXPECT_FALSE(Framework_InstallCertificateFile(U16(broken).c_str()));
+  EXPECT_FALSE(Framework_InstallCertificateFile(Utf16(broken).c_str()));
   EXPECT_EQ(Framework_GetCertificateCount(), 0);
 }
 

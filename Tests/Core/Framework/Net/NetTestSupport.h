@@ -2,15 +2,14 @@
 // What the request tests share: capture of this thread's output, and files
 // in a temporary folder that is removed afterwards.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "Core/Framework/FrameworkTestUtil.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Conversions.h"
+#include "Support/TempFolder.h"
 
 namespace NetTest {
 
@@ -48,33 +47,21 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
   return count;
 }
 
-class TempFolder {
+// A temporary folder (removed with all it holds) that writes test files.
+class TempFolder : public TestSupport::TempFolder {
  public:
-  TempFolder() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxnet_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data())) path = buffer.data();
-  }
-  ~TempFolder() {
-    for (const std::string& file : files) unlink(file.c_str());
-    if (!path.empty()) rmdir(path.c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder() : TestSupport::TempFolder("vxnet_") {}
 
-  // Writes the file (remembered for removal) and returns its path.
+  // Writes the file and returns its path.
   std::string Write(const std::string& name, const std::string& content) {
-    std::string file = path + "/" + name;
+    std::string file = *this / name;
     std::ofstream out(file, std::ios::binary);
     out << content;
-    files.push_back(file);
     return file;
   }
   // A file of `size` bytes of a repeating pattern, written in pieces.
   std::string WriteLarge(const std::string& name, uint64 size) {
-    std::string file = path + "/" + name;
+    std::string file = *this / name;
     std::ofstream out(file, std::ios::binary);
     std::string piece(1 << 20, 0);
     for (size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 131 + 7);
@@ -83,28 +70,8 @@ class TempFolder {
       out.write(piece.data(), std::streamsize(n));
       left -= n;
     }
-    files.push_back(file);
     return file;
   }
-  // Remembers a file made by someone else for removal.
-  std::string Adopt(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-  const std::string& Path() const { return path; }
-
- private:
-  std::string path;
-  std::vector<std::string> files;
 };
-
-inline std::u16string U16(const std::string& text) {
-  FromUtf8 converted{NarrowStringRef(text.c_str(), int32(text.size()))};
-  return std::u16string(converted.Data(), size_t(converted.Length()));
-}
-inline std::string U8(const StringRef& text) {
-  ToUtf8 converted(text);
-  return std::string(converted.Data(), size_t(converted.Length()));
-}
 
 }  // namespace NetTest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/Framework/FrameworkTestUtil.h"
+#include "Core/Framework/Net/NetTestSupport.h"
 #include "Core/Framework/Net/S3Settings.h"
 #include "Core/Framework/Output.h"
 
@@ -20,9 +21,6 @@ namespace {
 
 using FrameworkTest::ScratchFolder;
 using FrameworkTest::Utf8;
-
-std::string captured;
-void Collect(const StringRef& text, uint32) { captured += Utf8(text); }
 
 class S3SettingsTest : public ::testing::Test {
  protected:
@@ -39,14 +37,8 @@ class S3SettingsTest : public ::testing::Test {
     }
     for (const auto& [name, value] : saved) unsetenv(name.c_str());
     setenv("HOME", folder.Path().c_str(), 1);
-    captured.clear();
-    savedFlags = Output_GetThreadFlags();
-    Output_SetThreadFlags(0);
-    Output_SetThreadHook(&Collect, 0);
   }
   void TearDown() override {
-    Output_SetThreadHook(nullptr, 0);
-    Output_SetThreadFlags(savedFlags);
     for (const std::string& name : set) unsetenv(name.c_str());
     unsetenv("HOME");
     for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
@@ -68,7 +60,8 @@ class S3SettingsTest : public ::testing::Test {
   ScratchFolder folder;
   std::map<std::string, std::string> saved;
   std::vector<std::string> set;
-  uint32 savedFlags = 0;
+  NetTest::OutputCapture capture;
+  std::string& captured = NetTest::OutputCapture::Text();
 };
 
 TEST_F(S3SettingsTest, NothingSetGivesDefaultsAndNamesEveryMissingSetting) {

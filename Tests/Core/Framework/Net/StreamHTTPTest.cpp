@@ -16,11 +16,11 @@
 
 namespace {
 
+using FrameworkTest::Utf16;
+using FrameworkTest::Utf8;
 using HttpTest::Behaviour;
 using HttpTest::Reply;
 using HttpTest::Request;
-using NetTest::U16;
-using NetTest::U8;
 
 Reply Route(const Request& request, uint16 port) {
   Reply reply;
@@ -59,7 +59,7 @@ Reply Route(const Request& request, uint16 port) {
 class StreamHTTPTest : public ::testing::Test {
  protected:
   StreamHTTPTest() : server([this](const Request& r) { return Route(r, server.Port()); }) {}
-  std::u16string Url(const std::string& path) { return U16(server.Url(path)); }
+  std::u16string Url(const std::string& path) { return Utf16(server.Url(path)); }
 
   HttpTest::Server server;
   NetTest::OutputCapture output;
@@ -94,11 +94,11 @@ TEST_F(StreamHTTPTest, StatusesRedirectsAndTransferFailures) {
     EXPECT_EQ(request.Perform(u"GET"), c.succeeds);
     EXPECT_EQ(request.GetStatusCode(), c.status);
     EXPECT_EQ(request.GetTransferResult(), c.transferResult);
-    std::string message = U8(request.GetErrorMessage());
+    std::string message = Utf8(request.GetErrorMessage());
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     EXPECT_EQ(message.empty(), c.succeeds);
     if (c.succeeds) {
-      EXPECT_EQ(U8(request.GetResponseString()), "hello");
+      EXPECT_EQ(Utf8(request.GetResponseString()), "hello");
     }
     EXPECT_EQ(server.Requests().size() - seen, size_t(c.requests));
     seen = server.Requests().size();
@@ -160,7 +160,7 @@ TEST_F(StreamHTTPTest, FileBodyStreamsAndRewindsOnRedirect) {
   const uint64 size = 64ull << 20;
   std::string path = folder.WriteLarge("body.bin", size);
   Stream_HTTP request(Url("/redirect").c_str(), u"test");
-  ASSERT_TRUE(request.SetRequestFile(U16(path).c_str()));
+  ASSERT_TRUE(request.SetRequestFile(Utf16(path).c_str()));
   EXPECT_TRUE(request.Perform(u"PUT"));
 
   std::vector<Request> seen = server.Requests();
@@ -186,7 +186,7 @@ TEST_F(StreamHTTPTest, UploadCutShortFails) {
     // The server hangs up part-way through the body.
     server.DropUploadsAfter(1 << 20);
     Stream_HTTP request(Url("/ok").c_str(), u"test");
-    ASSERT_TRUE(request.SetRequestFile(U16(path).c_str()));
+    ASSERT_TRUE(request.SetRequestFile(Utf16(path).c_str()));
     EXPECT_FALSE(request.Perform(u"PUT"));
     EXPECT_NE(request.GetTransferResult(), CURLE_OK);
     EXPECT_LT(server.LastBodyBytes(), size);
@@ -196,7 +196,7 @@ TEST_F(StreamHTTPTest, UploadCutShortFails) {
     // The file shrinks after it was opened: the body comes up short, and a
     // short body must never pass as complete.
     Stream_HTTP request(Url("/ok").c_str(), u"test");
-    ASSERT_TRUE(request.SetRequestFile(U16(path).c_str()));
+    ASSERT_TRUE(request.SetRequestFile(Utf16(path).c_str()));
     ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
     EXPECT_FALSE(request.Perform(u"PUT"));
     EXPECT_EQ(request.GetTransferResult(), CURLE_ABORTED_BY_CALLBACK);
@@ -216,7 +216,7 @@ int32 RetryTwice(Stream_HTTP* request, int32 attempt, void*) {
   ++retryCalls;
   request->ResetPerformed();
   request->ClearHeaders();
-  request->AddHeader(u"X-Attempt", U16(std::to_string(attempt + 1)).c_str());
+  request->AddHeader(u"X-Attempt", Utf16(std::to_string(attempt + 1)).c_str());
   return attempt < 2 ? 2 : 1;
 }
 
@@ -233,7 +233,7 @@ TEST_F(StreamHTTPTest, RetryHookDecidesAndMayReplaceHeaders) {
 }
 
 TEST_F(StreamHTTPTest, GlobalProxyCarriesEveryRequest) {
-  std::u16string proxy = U16("127.0.0.1:" + std::to_string(server.Port()));
+  std::u16string proxy = Utf16("127.0.0.1:" + std::to_string(server.Port()));
   const tchar* const argv[] = {u"test", u"-globalProxy", proxy.c_str()};
   CommandLine_Parse(Framework_GetCommandLine(), argv, 3);
   {

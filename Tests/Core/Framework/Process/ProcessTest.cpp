@@ -11,8 +11,8 @@
 
 #include "Core/Framework/Output.h"
 #include "Core/Framework/Process/Process.h"
-#include "Core/Platform/Process.h"
 #include "Support/ExpectFatal.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -57,22 +57,9 @@ std::vector<std::string> SplitEcho(const std::string& output) {
 }
 
 // A fresh folder whose name has spaces in it, removed with what it holds.
-class TempFolder {
+class TempFolder : public TestSupport::TempFolder {
  public:
-  TempFolder() {
-    path = fs::temp_directory_path() /
-           ("vx proc test " + std::to_string(Platform::CurrentProcessId()) + " " +
-            std::to_string(counter++));
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-
- private:
-  static inline int counter = 0;
+  TempFolder() : TestSupport::TempFolder("vx proc test ") {}
 };
 
 std::string CapturePrint(void (*action)()) {
@@ -126,7 +113,7 @@ TEST(Process, ArgumentsAreSplitByTheWindowsRules) {
 
 TEST(Process, ExecutablePathWithSpacesStarts) {
   TempFolder folder;
-  fs::path copy = folder.path / "echo args";
+  fs::path copy = folder / "echo args";
   fs::copy_file(VX_ECHO_ARGS, copy);
   fs::permissions(copy, fs::perms::owner_all);
   // Already quoted or not, the path is quoted once.
@@ -199,13 +186,13 @@ TEST(Process, ChildEndedByAnotherSignalGives128PlusTheSignal) {
 
 TEST(Process, WorkingFolderIsTheChildsButRelativePathsAreOurs) {
   TempFolder folder;
-  Outcome outcome = RunCaptured("", "pwd -P", folder.path.string());
+  Outcome outcome = RunCaptured("", "pwd -P", folder.Path());
   ASSERT_TRUE(outcome.started);
-  EXPECT_EQ(outcome.output, fs::canonical(folder.path).string() + "\n");
+  EXPECT_EQ(outcome.output, fs::canonical(folder.Path()).string() + "\n");
 
   fs::path relative = fs::relative(VX_ECHO_ARGS);
   ASSERT_TRUE(relative.is_relative());
-  outcome = RunCaptured(relative.string(), "x", folder.path.string());
+  outcome = RunCaptured(relative.string(), "x", folder.Path());
   ASSERT_TRUE(outcome.started);
   EXPECT_EQ(outcome.exitCode, 2);
 }
@@ -213,7 +200,7 @@ TEST(Process, WorkingFolderIsTheChildsButRelativePathsAreOurs) {
 TEST(Process, OtherDescriptorsAreInheritedOnlyOnRequest) {
   // stdio does not mark its descriptors close-on-exec.
   TempFolder folder;
-  std::FILE* file = std::fopen((folder.path / "open").c_str(), "w");
+  std::FILE* file = std::fopen((folder / "open").c_str(), "w");
   ASSERT_NE(file, nullptr);
   const char* kList = R"(-c "exec ls /proc/self/fd")";
   Outcome closed = RunCaptured("/bin/sh", kList);
@@ -323,12 +310,12 @@ TEST(Process, KeptExitCodeStartsLikeAnyOtherStart) {
   EXPECT_EQ(RunCaptured("", "  seq 3", "", keep).output, "1\n2\n3\n");
 
   TempFolder folder;
-  EXPECT_EQ(RunCaptured("", "pwd -P", folder.path.string(), keep).output,
-            fs::canonical(folder.path).string() + "\n");
+  EXPECT_EQ(RunCaptured("", "pwd -P", folder.Path(), keep).output,
+            fs::canonical(folder.Path()).string() + "\n");
   fs::path relative = fs::relative(VX_ECHO_ARGS);
-  EXPECT_EQ(RunCaptured(relative.string(), "x", folder.path.string(), keep).exitCode, 2);
+  EXPECT_EQ(RunCaptured(relative.string(), "x", folder.Path(), keep).exitCode, 2);
 
-  std::FILE* file = std::fopen((folder.path / "open").c_str(), "w");
+  std::FILE* file = std::fopen((folder / "open").c_str(), "w");
   ASSERT_NE(file, nullptr);
   const char* kList = R"(-c "exec ls /proc/self/fd")";
   Outcome closed = RunCaptured("/bin/sh", kList, "", keep);
