@@ -28,8 +28,8 @@ namespace {
 
 using FrameworkTest::ScratchFolder;
 using NetTest::CountOf;
-using NetTest::U16;
-using NetTest::U8;
+using FrameworkTest::Utf16;
+using FrameworkTest::Utf8;
 using TestSupport::ChildOutcome;
 using TestSupport::GatewayProcess;
 
@@ -37,7 +37,7 @@ typedef std::vector<std::string> Names;
 
 Names Keys(const JsonDocument& document) {
   Names keys;
-  for (int32 i = 0; i < document.Count(); ++i) keys.push_back(U8(document.KeyAt(i)));
+  for (int32 i = 0; i < document.Count(); ++i) keys.push_back(Utf8(document.KeyAt(i)));
   return keys;
 }
 
@@ -50,11 +50,11 @@ JsonValue Member(const JsonDocument& document, const char* key) {
 
 std::string Text(const JsonDocument& document, const char* key) {
   JsonValue value = Member(document, key);
-  return value.IsString() ? U8(value.GetString()) : std::string("<not text>");
+  return value.IsString() ? Utf8(value.GetString()) : std::string("<not text>");
 }
 
 std::vector<JsonDocument> Stored(const GatewayProcess& gateway, const std::string& collection) {
-  std::u16string text = U16(gateway.Find("suite", collection));
+  std::u16string text = Utf16(gateway.Find("suite", collection));
   JsonDocument reply;
   EXPECT_TRUE(reply.Parse(StringRef(text.data(), int32(text.size()))));
   std::vector<JsonDocument> documents;
@@ -324,7 +324,7 @@ TEST_F(CrashReportsTest, GatewayDownTheProgramShowsItsFailureAfterTheAttempt) {
 // is printed, this thread reports again, once.
 bool reportedAgain = false;
 void ReportAgainWhileSending(const StringRef& text, uint32) {
-  if (reportedAgain || U8(text).find("Refused") == std::string::npos) return;
+  if (reportedAgain || Utf8(text).find("Refused") == std::string::npos) return;
   reportedAgain = true;
   ReportAssertion(0, "nested", _("while sending"));
   ReportError(_("while sending"));
@@ -333,7 +333,7 @@ void ReportAgainWhileSending(const StringRef& text, uint32) {
 TEST_F(CrashReportsTest, FailureWhileAReportIsSentSendsNoOtherReport) {
   GatewayProcess gateway(folder.Path("gateway"), "Refused");
   ASSERT_TRUE(gateway.Started()) << gateway.Log();
-  std::u16string url = U16(gateway.BaseUrl());
+  std::u16string url = Utf16(gateway.BaseUrl());
   Gateway_Use(StringRef(url.data(), int32(url.size())));
   Sys_Init();
   uint32 savedFlags = Output_GetThreadFlags();

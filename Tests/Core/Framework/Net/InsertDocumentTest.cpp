@@ -18,30 +18,30 @@ namespace {
 
 using FrameworkTest::ScratchFolder;
 using NetTest::OutputCapture;
-using NetTest::U16;
-using NetTest::U8;
+using FrameworkTest::Utf16;
+using FrameworkTest::Utf8;
 using TestSupport::GatewayProcess;
 
 std::vector<std::string> Keys(const JsonDocument& document) {
   std::vector<std::string> keys;
-  for (int32 i = 0; i < document.Count(); ++i) keys.push_back(U8(document.KeyAt(i)));
+  for (int32 i = 0; i < document.Count(); ++i) keys.push_back(Utf8(document.KeyAt(i)));
   return keys;
 }
 
 std::string Text(const JsonDocument& document, const char* key) {
   JsonValue* value = document.Get(String(NarrowStringRef(key)));
-  return value && value->IsString() ? U8(value->GetString()) : std::string("<missing>");
+  return value && value->IsString() ? Utf8(value->GetString()) : std::string("<missing>");
 }
 
 // The documents the gateway holds in `collection` of "suite".
 std::vector<JsonDocument> Stored(const GatewayProcess& gateway, const std::string& collection) {
-  std::u16string text = U16(gateway.Find("suite", collection));
+  std::u16string text = Utf16(gateway.Find("suite", collection));
   JsonDocument reply;
   EXPECT_TRUE(reply.Parse(StringRef(text.data(), int32(text.size()))));
   std::vector<JsonDocument> documents;
   JsonValue* list = reply.Get(_("documents"));
   if (!list || !list->IsArray()) {
-    ADD_FAILURE() << "no document list: " << U8(StringRef(text.data(), int32(text.size())));
+    ADD_FAILURE() << "no document list: " << Utf8(StringRef(text.data(), int32(text.size())));
     return documents;
   }
   for (int32 i = 0; i < list->Count(); ++i) documents.push_back((*list)[i].GetDocument());
@@ -62,7 +62,7 @@ class InsertDocumentTest : public ::testing::Test {
   void TearDown() override { Gateway_Use(StringRef()); }
 
   void Use(const std::string& baseUrl) {
-    std::u16string url = U16(baseUrl);
+    std::u16string url = Utf16(baseUrl);
     Gateway_Use(StringRef(url.data(), int32(url.size())));
   }
 
@@ -94,7 +94,7 @@ TEST_F(InsertDocumentTest, EveryValueTypeArrivesAsWrittenInItsCollection) {
     InsertDocument(document, StringRef(), _("suite"), _("probe_values"), &result);
     EXPECT_EQ(OutputCapture::Text(), "");
   }
-  ASSERT_NE(result.Get(_("ok")), nullptr) << U8(result.ToString(JsonWriteOptions::Compact()));
+  ASSERT_NE(result.Get(_("ok")), nullptr) << Utf8(result.ToString(JsonWriteOptions::Compact()));
   EXPECT_EQ(result.Get(_("ok"))->GetInt(), 1);
 
   std::vector<JsonDocument> stored = Stored(gateway, "probe_values");
@@ -211,11 +211,11 @@ TEST(GatewayAddress, SettingBecomesTheInsertAddress) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    std::u16string setting = U16(c.setting);
+    std::u16string setting = Utf16(c.setting);
     String url;
     bool made = Gateway_MakeInsertUrl(StringRef(setting.data(), int32(setting.size())), url);
     EXPECT_EQ(made, c.url[0] != 0) << c.setting;
-    EXPECT_EQ(U8(url), c.url) << c.setting;
+    EXPECT_EQ(Utf8(url), c.url) << c.setting;
   }
 }
 
