@@ -1,0 +1,414 @@
+// Minidumps: the file layout from a prepared snapshot, the ELF and memory-map
+// readers, and a real dump of a crashed child opened with LLDB.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/Framework/Crash/Minidump.h"
+#include "Core/Framework/Crash/MinidumpWriter.h"
+#include "Core/Framework/FrameworkTestUtil.h"
+#include "Support/ChildProcess.h"
+#include "gtest/gtest.h"
+
+using FrameworkTest::ReadWholeFile;
+using FrameworkTest::ScratchFolder;
+
+namespace {
+
+uint16 U16At(const std::vector<uint8>& b, size_t at) {
+  uint16 v = 0;
+  memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+uint32 U32At(const std::vector<uint8>& b, size_t at) {
+  uint32 v = 0;
+  memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+uint64 U64At(const std::vector<uint8>& b, size_t at) {
+  uint64 v = 0;
+  memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+
+// A MINIDUMP_STRING read back as ASCII.
+std::string StringAt(const std::vector<uint8>& b, uint32 rva) {
+  std::string text;
+  uint32 bytes = U32At(b, rva);
+  for (uint32 i = 0; i < bytes; i += 2) text += static_cast<char>(U16At(b, rva + 4 + i));
+  EXPECT_EQ(U16At(b, rva + 4 + bytes), 0) << "terminator";
+  return text;
+}
+
+struct StreamEntry {
+  uint32 type, size, rva;
+};
+
+std::vector<StreamEntry> Directory(const std::vector<uint8>& b) {
+  std::vector<StreamEntry> entries;
+  uint32 count = U32At(b, 8), rva = U32At(b, 12);
+  for (uint32 i = 0; i < count; ++i) {
+    uint32 at = rva + i * 12;
+    entries.push_back({U32At(b, at), U32At(b, at + 4), U32At(b, at + 8)});
+  }
+  return entries;
+}
+
+const StreamEntry* FindStream(const std::vector<StreamEntry>& entries, uint32 type) {
+  for (const StreamEntry& e : entries)
+    if (e.type == type) return &e;
+  return nullptr;
+}
+
+Platform::CpuRegisters Registers(uint64 seed) {
+  Platform::CpuRegisters r;
+  r.rax = seed + 1; r.rcx = seed + 2; r.rbx = seed + 4; r.rsp = seed + 5;
+  r.r15 = seed + 16; r.rip = seed + 17;
+  r.eflags = 0x246; r.cs = 0x33; r.ss = 0x2b;
+  r.hasFloatState = true;
+  memset(r.floatState, 0, sizeof r.floatState);
+  uint32 mxcsr = 0x1f80;
+  memcpy(r.floatState + 24, &mxcsr, sizeof mxcsr);
+  return r;
+}
+
+Platform::ProcessSnapshot PreparedSnapshot() {
+  Platform::ProcessSnapshot s;
+  s.processId = 4242;
+  for (int64 id : {101, 102}) {
+    Platform::SnapshotThread t;
+    t.threadId = id;
+    t.registers = Registers(static_cast<uint64>(id) * 0x1000);
+    t.stack.address = 0x7ffd0000 + static_cast<uint64>(id) * 0x10000;
+    t.stack.bytes.assign(40 + static_cast<size_t>(id), static_cast<uint8>(id));
+    s.threads.push_back(t);
+  }
+  s.hasCrashRegisters = true;
+  s.crashRegisters = Registers(0xC0DE0000);
+  Platform::SnapshotModule m;
+  m.base = 0x400000;
+  m.size = 0x5000;
+  m.path = "/usr/lib/libdemo.so";
+  m.buildId = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02};
+  s.modules.push_back(m);
+  s.processorCount = 2;
+  s.osDescription = "Linux 6.1.0 #1 SMP x86_64";
+  s.osMajor = 6;
+  s.osMinor = 1;
+  s.cpuInfo = "processor\t: 0\n";
+  s.processStatus = "Name:\tdemo\n";
+  s.memoryMaps = "00400000-00405000 r-xp 00000000 08:01 12 /usr/lib/libdemo.so\n";
+  s.auxVector = std::string("\x06\0\0\0\0\0\0\0\0\x10\0\0\0\0\0\0", 16);
+  return s;
+}
+
+std::string BytesAt(const std::vector<uint8>& b, const StreamEntry& e) {
+  return std::string(reinterpret_cast<const char*>(b.data() + e.rva), e.size);
+}
+
+TEST(MinidumpWriter, LaysOutHeaderDirectoryAndStreams) {
+  Platform::ProcessSnapshot snapshot = PreparedSnapshot();
+  CrashInfo crash;
+  crash.signal = 11;
+  crash.code = 1;
+  crash.faultAddress = 0x10;
+  crash.threadId = 102;
+  std::vector<uint8> b = Minidump::Build(snapshot, crash, 1700000000);
+
+  ASSERT_GE(b.size(), 32u);
+  EXPECT_EQ(memcmp(b.data(), "MDMP", 4), 0);
+  EXPECT_EQ(U32At(b, 4) & 0xffff, 0xa793u);
+  EXPECT_EQ(U32At(b, 12), 32u);
+  EXPECT_EQ(U32At(b, 20), 1700000000u);
+  std::vector<StreamEntry> dir = Directory(b);
+  std::vector<uint32> types;
+  for (const StreamEntry& e : dir) {
+    types.push_back(e.type);
+    EXPECT_LE(uint64{e.rva} + e.size, b.size()) << "stream " << e.type;
+  }
+  EXPECT_EQ(types, (std::vector<uint32>{3, 4, 5, 6, 7, 0x47670003, 0x47670004, 0x47670009,
+                                        0x47670008}));
+
+  // Threads: id, stack copy and context; the crashed one has its fault registers.
+  const StreamEntry* threads = FindStream(dir, Minidump::kThreadListStream);
+  ASSERT_NE(threads, nullptr);
+  ASSERT_EQ(U32At(b, threads->rva), 2u);
+  EXPECT_EQ(threads->size, 4u + 2 * 48);
+  uint32 crashContextRva = 0;
+  for (uint32 i = 0; i < 2; ++i) {
+    const Platform::SnapshotThread& t = snapshot.threads[i];
+    uint32 at = threads->rva + 4 + i * 48;
+    EXPECT_EQ(U32At(b, at), static_cast<uint32>(t.threadId));
+    EXPECT_EQ(U64At(b, at + 24), t.stack.address);
+    ASSERT_EQ(U32At(b, at + 32), t.stack.bytes.size());
+    EXPECT_EQ(memcmp(b.data() + U32At(b, at + 36), t.stack.bytes.data(), t.stack.bytes.size()), 0);
+    ASSERT_EQ(U32At(b, at + 40), Minidump::kContextAmd64Size);
+    uint32 ctx = U32At(b, at + 44);
+    const Platform::CpuRegisters& r = i == 1 ? snapshot.crashRegisters : t.registers;
+    EXPECT_EQ(U32At(b, ctx + 0x30), 0x0010000Fu) << "AMD64 control|integer|segments|float";
+    EXPECT_EQ(U32At(b, ctx + 0x34), 0x1f80u) << "MxCsr";
+    EXPECT_EQ(U16At(b, ctx + 0x38), 0x33) << "SegCs";
+    EXPECT_EQ(U32At(b, ctx + 0x44), 0x246u) << "EFlags";
+    EXPECT_EQ(U64At(b, ctx + 0x78), r.rax);
+    EXPECT_EQ(U64At(b, ctx + 0x80), r.rcx);
+    EXPECT_EQ(U64At(b, ctx + 0x90), r.rbx);
+    EXPECT_EQ(U64At(b, ctx + 0x98), r.rsp);
+    EXPECT_EQ(U64At(b, ctx + 0xF0), r.r15);
+    EXPECT_EQ(U64At(b, ctx + 0xF8), r.rip);
+    EXPECT_EQ(U32At(b, ctx + 0x100 + 24), 0x1f80u) << "FltSave.MxCsr";
+    if (i == 1) crashContextRva = ctx;
+  }
+
+  // Module: base, size, name and the "BpEL" CodeView record with the build id.
+  const StreamEntry* modules = FindStream(dir, Minidump::kModuleListStream);
+  ASSERT_NE(modules, nullptr);
+  ASSERT_EQ(U32At(b, modules->rva), 1u);
+  EXPECT_EQ(modules->size, 4u + 108);
+  uint32 m = modules->rva + 4;
+  EXPECT_EQ(U64At(b, m), 0x400000u);
+  EXPECT_EQ(U32At(b, m + 8), 0x5000u);
+  EXPECT_EQ(StringAt(b, U32At(b, m + 20)), "/usr/lib/libdemo.so");
+  uint32 cvSize = U32At(b, m + 76), cvRva = U32At(b, m + 80);
+  ASSERT_EQ(cvSize, 4u + 6);
+  EXPECT_EQ(memcmp(b.data() + cvRva, "LEpB\xde\xad\xbe\xef\x01\x02", 10), 0);
+
+  // Memory list: the two stacks.
+  const StreamEntry* memory = FindStream(dir, Minidump::kMemoryListStream);
+  ASSERT_NE(memory, nullptr);
+  ASSERT_EQ(U32At(b, memory->rva), 2u);
+  EXPECT_EQ(U64At(b, memory->rva + 4 + 16), snapshot.threads[1].stack.address);
+  EXPECT_EQ(U32At(b, memory->rva + 4 + 16 + 8), snapshot.threads[1].stack.bytes.size());
+
+  // Exception: signal as the code, si_code as the flags, the fault context.
+  const StreamEntry* exception = FindStream(dir, Minidump::kExceptionStream);
+  ASSERT_NE(exception, nullptr);
+  EXPECT_EQ(exception->size, 168u);
+  EXPECT_EQ(U32At(b, exception->rva), 102u);
+  EXPECT_EQ(U32At(b, exception->rva + 8), 11u);
+  EXPECT_EQ(U32At(b, exception->rva + 12), 1u);
+  EXPECT_EQ(U64At(b, exception->rva + 24), 0x10u);
+  EXPECT_EQ(U32At(b, exception->rva + 160), Minidump::kContextAmd64Size);
+  EXPECT_EQ(U32At(b, exception->rva + 164), crashContextRva);
+
+  const StreamEntry* system = FindStream(dir, Minidump::kSystemInfoStream);
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->size, 56u);
+  EXPECT_EQ(U16At(b, system->rva), 9);
+  EXPECT_EQ(b[system->rva + 6], 2) << "processors";
+  EXPECT_EQ(U32At(b, system->rva + 8), 6u);
+  EXPECT_EQ(U32At(b, system->rva + 20), 0x8201u);
+  EXPECT_EQ(StringAt(b, U32At(b, system->rva + 24)), snapshot.osDescription);
+
+  EXPECT_EQ(BytesAt(b, *FindStream(dir, Minidump::kLinuxCpuInfoStream)), snapshot.cpuInfo);
+  EXPECT_EQ(BytesAt(b, *FindStream(dir, Minidump::kLinuxProcStatusStream)), snapshot.processStatus);
+  EXPECT_EQ(BytesAt(b, *FindStream(dir, Minidump::kLinuxMapsStream)), snapshot.memoryMaps);
+  EXPECT_EQ(BytesAt(b, *FindStream(dir, Minidump::kLinuxAuxvStream)), snapshot.auxVector);
+}
+
+TEST(MinidumpWriter, LeavesOutTheExceptionWithoutASignal) {
+  Platform::ProcessSnapshot snapshot = PreparedSnapshot();
+  std::vector<uint8> b = Minidump::Build(snapshot, CrashInfo(), 0);
+  std::vector<StreamEntry> dir = Directory(b);
+  EXPECT_EQ(dir.size(), 8u);
+  EXPECT_EQ(FindStream(dir, Minidump::kExceptionStream), nullptr);
+  // Without a crash every thread keeps its own registers.
+  const StreamEntry* threads = FindStream(dir, Minidump::kThreadListStream);
+  ASSERT_NE(threads, nullptr);
+  uint32 ctx = U32At(b, threads->rva + 4 + 48 + 44);
+  EXPECT_EQ(U64At(b, ctx + 0xF8), snapshot.threads[1].registers.rip);
+}
+
+TEST(MinidumpMaps, GroupsTheMappingsOfEachFile) {
+  std::string maps =
+      "55d0a0000000-55d0a0001000 r--p 00000000 08:01 100 /opt/app/bin/app\n"
+      "55d0a0001000-55d0a0003000 r-xp 00001000 08:01 100 /opt/app/bin/app\n"
+      "55d0a0003000-55d0a0004000 rw-p 00003000 08:01 100 /opt/app/bin/app\n"
+      "55d0a1000000-55d0a1021000 rw-p 00000000 00:00 0 [heap]\n"
+      "7f0000000000-7f0000001000 r--p 00000000 00:00 0 \n"
+      "7f0000100000-7f0000180000 r--p 00000000 08:01 200 /usr/lib/libc.so.6\n"
+      "7f0000180000-7f0000200000 r-xp 00080000 08:01 200 /usr/lib/libc.so.6\n"
+      "7f0000300000-7f0000301000 r--p 00010000 08:01 300 /usr/lib/data.bin\n"
+      "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n"
+      "7ffd00100000-7ffd00102000 r-xp 00000000 00:00 0 [vdso]";
+  std::vector<Platform::SnapshotModule> modules = Platform::ModulesFromMaps(maps);
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0].path, "/opt/app/bin/app");
+  EXPECT_EQ(modules[0].base, 0x55d0a0000000u);
+  EXPECT_EQ(modules[0].size, 0x4000u);
+  EXPECT_EQ(modules[1].path, "/usr/lib/libc.so.6");
+  EXPECT_EQ(modules[1].size, 0x100000u);
+  EXPECT_TRUE(Platform::ModulesFromMaps("").empty());
+  EXPECT_TRUE(Platform::ModulesFromMaps("garbage\n-\n7f-\n").empty());
+}
+
+std::vector<uint8> FileBytes(const std::string& path) {
+  std::string text = ReadWholeFile(path);
+  return std::vector<uint8>(text.begin(), text.end());
+}
+
+std::string Hex(const std::vector<uint8>& bytes) {
+  std::string text;
+  char digits[3];
+  for (uint8 v : bytes) {
+    snprintf(digits, sizeof digits, "%02x", v);
+    text += digits;
+  }
+  return text;
+}
+
+TEST(MinidumpElf, ReadsTheBuildIdAndSurvivesCutImages) {
+  std::vector<uint8> image = FileBytes("/proc/self/exe");
+  ASSERT_GT(image.size(), 4096u);
+  std::vector<uint8> id = Platform::ElfBuildId(image.data(), image.size());
+  ASSERT_GE(id.size(), 16u) << "the test program is linked with a build id";
+  // Every cut through the headers and notes gives the id or nothing.
+  for (size_t size = 0; size < 4096; ++size) {
+    std::vector<uint8> cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size));
+    std::vector<uint8> got = Platform::ElfBuildId(cut.data(), cut.size());
+    EXPECT_TRUE(got.empty() || got == id) << size;
+  }
+  std::vector<uint8> notElf(image);
+  notElf[1] = 'X';
+  EXPECT_TRUE(Platform::ElfBuildId(notElf.data(), notElf.size()).empty());
+}
+
+// --- A real crash in a child, dumped by this process and opened with LLDB ---
+
+int gReportPipe = -1;
+volatile int* volatile gBadPointer = nullptr;
+std::atomic<int> gThreadsUp{0};
+
+void CrashHandler(int signal, siginfo_t* info, void* context) {
+  CrashInfo crash;
+  crash.signal = signal;
+  crash.code = info->si_code;
+  crash.faultAddress = reinterpret_cast<uint64>(info->si_addr);
+  crash.threadId = static_cast<int64>(syscall(SYS_gettid));
+  crash.contextAddress = reinterpret_cast<uint64>(context);
+  ssize_t ignored = write(gReportPipe, &crash, sizeof crash);
+  (void)ignored;
+  for (;;) pause();
+}
+
+__attribute__((noinline)) void MinidumpParkedThread() {
+  gThreadsUp.fetch_add(1);
+  for (;;) pause();
+}
+
+void* ParkedThreadMain(void*) {
+  MinidumpParkedThread();
+  return nullptr;
+}
+
+__attribute__((noinline)) int MinidumpCrashInner(int depth) {
+  *gBadPointer = depth;
+  asm volatile("" ::: "memory");
+  return depth + 1;
+}
+
+__attribute__((noinline)) int MinidumpCrashMiddle(int depth) {
+  int result = MinidumpCrashInner(depth + 1);
+  asm volatile("" ::: "memory");
+  return result + 1;
+}
+
+__attribute__((noinline)) int MinidumpCrashOuter() {
+  int result = MinidumpCrashMiddle(1);
+  asm volatile("" ::: "memory");
+  return result + 1;
+}
+
+[[noreturn]] void CrashingChild(int reportPipe) {
+  gReportPipe = reportPipe;
+  struct sigaction action = {};
+  action.sa_sigaction = CrashHandler;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGSEGV, &action, nullptr);
+  pthread_t threads[2];
+  for (pthread_t& thread : threads) pthread_create(&thread, nullptr, ParkedThreadMain, nullptr);
+  while (gThreadsUp.load() < 2) usleep(1000);
+  MinidumpCrashOuter();
+  _exit(1);
+}
+
+std::string FindOnPath(const char* program) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "/usr/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+TEST(MinidumpLive, LldbShowsTheCrashThreadsAndModules) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    CrashingChild(fds[1]);
+  }
+  close(fds[1]);
+  CrashInfo crash;
+  ssize_t got = read(fds[0], &crash, sizeof crash);
+  close(fds[0]);
+  ScratchFolder folder;
+  std::string dump = folder.Path("child.dmp");
+  bool written = got == sizeof crash && Crash_WriteMinidump(child, crash, dump.c_str());
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof crash));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(crash.signal, SIGSEGV);
+
+  std::string lldb = FindOnPath("lldb");
+  if (lldb.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
+  char exe[4096];
+  ssize_t exeLength = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(exeLength, 0);
+  exe[exeLength] = '\0';
+  TestSupport::ChildOutcome outcome = TestSupport::RunChild(
+      {lldb, "--batch", "--no-lldbinit", "--core", dump, exe, "-o", "thread list", "-o", "bt",
+       "-o", "image list"});
+  ASSERT_TRUE(outcome.started);
+  const std::string& out = outcome.output;
+  EXPECT_NE(out.find("SIGSEGV"), std::string::npos) << out;
+  // The crashed thread's stack, innermost first.
+  size_t inner = out.find("MinidumpCrashInner");
+  size_t middle = out.find("MinidumpCrashMiddle", inner);
+  size_t outer = out.find("MinidumpCrashOuter", middle);
+  EXPECT_NE(inner, std::string::npos) << out;
+  EXPECT_NE(middle, std::string::npos) << out;
+  EXPECT_NE(outer, std::string::npos) << out;
+  // All three threads, by id.
+  EXPECT_NE(out.find("tid = " + std::to_string(crash.threadId)), std::string::npos) << out;
+  size_t threadLines = 0;
+  for (size_t at = out.find("tid = "); at != std::string::npos; at = out.find("tid = ", at + 1))
+    ++threadLines;
+  EXPECT_GE(threadLines, 3u) << out;
+  // The program's module with its build id (LLDB prints it as a UUID).
+  std::vector<uint8> image = FileBytes(exe);
+  std::string id = Hex(Platform::ElfBuildId(image.data(), image.size()));
+  std::string shown;
+  for (char ch : out)
+    if (ch != '-') shown += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(shown.find(id.substr(0, 32)), std::string::npos) << id << "\n" << out;
+  EXPECT_NE(out.find("libc.so"), std::string::npos) << out;
+}
+
+}  // namespace
