@@ -39,6 +39,7 @@ struct SnapshotModule {
   uint64 base = 0;
   uint64 size = 0;
   std::string path;           // as the system names it
+  uint64 inode = 0;           // of the mapped file, to know it is still the same
   std::vector<uint8> buildId; // empty when the file carries none
 };
 
@@ -77,6 +78,11 @@ bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& sna
 // every file mapped from offset 0, spanning all its consecutive mappings.
 // Build ids are left empty.
 std::vector<SnapshotModule> ModulesFromMaps(const std::string& maps);
+
+// The build id of the module file at `path`, when it is still the regular
+// file with that inode (libraries replaced on disk or devices mapped into
+// the process give none, and nothing but a regular file is opened).
+std::vector<uint8> ModuleFileBuildId(const char* path, uint64 inode);
 
 // The GNU build id of an ELF file's image, from its PT_NOTE segments;
 // empty when there is none or the image is not a 64-bit ELF file.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/utsname.h>
@@ -40,23 +41,6 @@ bool ReadWholeFile(const char* path, std::string& out) {
     }
     out.append(buffer, static_cast<size_t>(got));
   }
-}
-
-std::vector<uint8> FileHead(const char* path) {
-  std::vector<uint8> head;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return head;
-  head.resize(kElfHeadBytes);
-  size_t done = 0;
-  while (done < head.size()) {
-    ssize_t got = pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  close(fd);
-  head.resize(done);
-  return head;
 }
 
 // Copies target memory; stops at the first page that cannot be read.
@@ -206,7 +190,10 @@ bool StopThread(pid_t tid) {
     int status = 0;
     pid_t got = waitpid(tid, &status, __WALL);
     if (got < 0 && errno == EINTR) continue;
-    if (got != tid || !WIFSTOPPED(status)) return false;  // gone meanwhile
+    if (got != tid || !WIFSTOPPED(status)) {  // gone meanwhile
+      ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+      return false;
+    }
     // A signal arriving first stops the thread as well; note it and wait on
     // for the interrupt, handing the signal back when the thread resumes.
     if ((status >> 16) == PTRACE_EVENT_STOP) return true;
@@ -244,19 +231,43 @@ std::vector<SnapshotModule> ModulesFromMaps(const std::string& maps) {
     if (ParseMapLine(text, lineEnd, line) && line.inode != 0 && !line.path.empty() &&
         line.path[0] == '/') {
       SnapshotModule* last = modules.empty() ? nullptr : &modules.back();
-      if (last != nullptr && last->path == line.path && line.start >= last->base) {
+      if (last != nullptr && last->path == line.path && last->inode == line.inode &&
+          line.start >= last->base) {
         last->size = line.end - last->base;
       } else if (line.offset == 0) {
         SnapshotModule module;
         module.base = line.start;
         module.size = line.end - line.start;
         module.path = line.path;
+        module.inode = line.inode;
         modules.push_back(module);
       }
     }
     text = lineEnd + 1;
   }
   return modules;
+}
+
+std::vector<uint8> ModuleFileBuildId(const char* path, uint64 inode) {
+  // Non-blocking, so that a FIFO put in place of the file cannot hold the
+  // dump up; anything but the regular file that was mapped is left alone.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_ino != inode) {
+    close(fd);
+    return {};
+  }
+  std::vector<uint8> head(kElfHeadBytes);
+  size_t done = 0;
+  while (done < head.size()) {
+    ssize_t got = pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  return ElfBuildId(head.data(), done);
 }
 
 std::vector<uint8> ElfBuildId(const uint8* image, size_t size) {
@@ -297,16 +308,6 @@ std::vector<uint8> ElfBuildId(const uint8* image, size_t size) {
 bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& snapshot) {
   pid_t pid = static_cast<pid_t>(request.processId);
   snapshot.processId = request.processId;
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/maps", static_cast<int>(pid));
-  if (!ReadWholeFile(path, snapshot.memoryMaps)) return false;
-  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  ReadWholeFile(path, snapshot.processStatus);
-  snprintf(path, sizeof path, "/proc/%d/auxv", static_cast<int>(pid));
-  ReadWholeFile(path, snapshot.auxVector);
-  ReadWholeFile("/proc/cpuinfo", snapshot.cpuInfo);
-  ReadSystemDescription(snapshot);
-
   // Threads started while others are being stopped show up in a second look.
   std::vector<pid_t> stopped;
   for (int round = 0; round < 4; ++round) {
@@ -321,7 +322,19 @@ bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& sna
     if (!foundNew) break;
   }
 
+  // The map is read once every thread stands still, so no stack moves under it.
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/maps", static_cast<int>(pid));
+  bool readable = ReadWholeFile(path, snapshot.memoryMaps);
+  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  ReadWholeFile(path, snapshot.processStatus);
+  snprintf(path, sizeof path, "/proc/%d/auxv", static_cast<int>(pid));
+  ReadWholeFile(path, snapshot.auxVector);
+  ReadWholeFile("/proc/cpuinfo", snapshot.cpuInfo);
+  ReadSystemDescription(snapshot);
+
   for (pid_t tid : stopped) {
+    if (!readable) break;
     SnapshotThread thread;
     thread.threadId = tid;
     if (!ReadThreadRegisters(tid, thread.registers)) continue;
@@ -337,8 +350,7 @@ bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& sna
 
   snapshot.modules = ModulesFromMaps(snapshot.memoryMaps);
   for (SnapshotModule& module : snapshot.modules) {
-    std::vector<uint8> head = FileHead(module.path.c_str());
-    module.buildId = ElfBuildId(head.data(), head.size());
+    module.buildId = ModuleFileBuildId(module.path.c_str(), module.inode);
   }
 
   for (pid_t tid : stopped) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);

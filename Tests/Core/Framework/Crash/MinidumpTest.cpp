@@ -2,6 +2,7 @@
 // readers, and a real dump of a crashed child opened with LLDB.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -278,6 +279,27 @@ TEST(MinidumpElf, ReadsTheBuildIdAndSurvivesCutImages) {
   std::vector<uint8> notElf(image);
   notElf[1] = 'X';
   EXPECT_TRUE(Platform::ElfBuildId(notElf.data(), notElf.size()).empty());
+}
+
+TEST(MinidumpElf, ReadsOnlyTheRegularFileThatWasMapped) {
+  struct stat exe;
+  ASSERT_EQ(stat("/proc/self/exe", &exe), 0);
+  std::vector<uint8> image = FileBytes("/proc/self/exe");
+  std::vector<uint8> id = Platform::ElfBuildId(image.data(), image.size());
+  EXPECT_EQ(Platform::ModuleFileBuildId("/proc/self/exe", exe.st_ino), id);
+  // A file replaced since it was mapped has another inode.
+  EXPECT_TRUE(Platform::ModuleFileBuildId("/proc/self/exe", exe.st_ino + 1).empty());
+  // A FIFO must not block the dump, a device must not be read.
+  ScratchFolder folder;
+  std::string fifo = folder.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct stat fifoInfo;
+  ASSERT_EQ(stat(fifo.c_str(), &fifoInfo), 0);
+  EXPECT_TRUE(Platform::ModuleFileBuildId(fifo.c_str(), fifoInfo.st_ino).empty());
+  struct stat zero;
+  ASSERT_EQ(stat("/dev/zero", &zero), 0);
+  EXPECT_TRUE(Platform::ModuleFileBuildId("/dev/zero", zero.st_ino).empty());
+  EXPECT_TRUE(Platform::ModuleFileBuildId(folder.Path("missing").c_str(), 1).empty());
 }
 
 // --- A real crash in a child, dumped by this process and opened with LLDB ---
