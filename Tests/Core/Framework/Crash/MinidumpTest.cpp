@@ -17,6 +17,7 @@
 #include "Core/Framework/Crash/MinidumpWriter.h"
 #include "Core/Framework/FrameworkTestUtil.h"
 #include "Support/ChildProcess.h"
+#include "Support/HangGuard.h"
 #include "gtest/gtest.h"
 
 using FrameworkTest::ReadWholeFile;
@@ -295,7 +296,10 @@ TEST(MinidumpElf, ReadsOnlyTheRegularFileThatWasMapped) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct stat fifoInfo;
   ASSERT_EQ(stat(fifo.c_str(), &fifoInfo), 0);
-  EXPECT_TRUE(Platform::ModuleFileBuildId(fifo.c_str(), fifoInfo.st_ino).empty());
+  {
+    TestSupport::HangGuard guard("reading the build id of a FIFO");
+    EXPECT_TRUE(Platform::ModuleFileBuildId(fifo.c_str(), fifoInfo.st_ino).empty());
+  }
   struct stat zero;
   ASSERT_EQ(stat("/dev/zero", &zero), 0);
   EXPECT_TRUE(Platform::ModuleFileBuildId("/dev/zero", zero.st_ino).empty());
@@ -305,6 +309,7 @@ TEST(MinidumpElf, ReadsOnlyTheRegularFileThatWasMapped) {
 // --- A real crash in a child, dumped by this process and opened with LLDB ---
 
 int gReportPipe = -1;
+int gResumePipe = -1;
 volatile int* volatile gBadPointer = nullptr;
 std::atomic<int> gThreadsUp{0};
 
@@ -317,7 +322,11 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
   crash.contextAddress = reinterpret_cast<uint64>(context);
   ssize_t ignored = write(gReportPipe, &crash, sizeof crash);
   (void)ignored;
-  for (;;) pause();
+  // Once the dump is written the process must run on: the handler ends it.
+  char go = 0;
+  while (read(gResumePipe, &go, 1) < 0) {
+  }
+  _exit(42);
 }
 
 __attribute__((noinline)) void MinidumpParkedThread() {
@@ -348,8 +357,9 @@ __attribute__((noinline)) int MinidumpCrashOuter() {
   return result + 1;
 }
 
-[[noreturn]] void CrashingChild(int reportPipe) {
+[[noreturn]] void CrashingChild(int reportPipe, int resumePipe) {
   gReportPipe = reportPipe;
+  gResumePipe = resumePipe;
   struct sigaction action = {};
   action.sa_sigaction = CrashHandler;
   action.sa_flags = SA_SIGINFO;
@@ -376,26 +386,39 @@ std::string FindOnPath(const char* program) {
 }
 
 TEST(MinidumpLive, LldbShowsTheCrashThreadsAndModules) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  int report[2], resume[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(resume), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    close(fds[0]);
-    CrashingChild(fds[1]);
+    close(report[0]);
+    close(resume[1]);
+    CrashingChild(report[1], resume[0]);
   }
-  close(fds[1]);
+  close(report[1]);
+  close(resume[0]);
+  TestSupport::HangGuard guard("dumping the crashed child and letting it go");
   CrashInfo crash;
-  ssize_t got = read(fds[0], &crash, sizeof crash);
-  close(fds[0]);
+  ssize_t got = read(report[0], &crash, sizeof crash);
+  close(report[0]);
   ScratchFolder folder;
   std::string dump = folder.Path("child.dmp");
   bool written = got == sizeof crash && Crash_WriteMinidump(child, crash, dump.c_str());
-  kill(child, SIGKILL);
+  // The writer let go of every thread: the handler reads on and exits.
+  ssize_t sent = write(resume[1], "g", 1);
+  close(resume[1]);
   int status = 0;
-  waitpid(child, &status, 0);
+  pid_t ended = waitpid(child, &status, 0);
+  bool exitedByItself = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 42;
+  if (ended != child || (!WIFEXITED(status) && !WIFSIGNALED(status))) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   ASSERT_EQ(got, static_cast<ssize_t>(sizeof crash));
   ASSERT_TRUE(written);
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(exitedByItself) << "status " << status;
   EXPECT_EQ(crash.signal, SIGSEGV);
 
   std::string lldb = FindOnPath("lldb");
