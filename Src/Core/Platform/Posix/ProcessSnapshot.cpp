@@ -26,6 +26,9 @@ namespace {
 constexpr size_t kElfHeadBytes = 64 * 1024;
 // Below the stack pointer the System V ABI lets leaf code keep data.
 constexpr uint64 kRedZone = 128;
+// How far below its stack an overflowing thread's stack pointer may stand:
+// the guard gap (one page for threads, 256 pages below the main stack).
+constexpr uint64 kGuardReach = 1024 * 1024 + 4096;
 
 bool ReadWholeFile(const char* path, std::string& out) {
   out.clear();
@@ -112,6 +115,7 @@ bool ReadSignalContext(pid_t pid, uint64 address, CpuRegisters& out) {
 
 struct MapLine {
   uint64 start = 0, end = 0, offset = 0, inode = 0;
+  bool readable = false;
   std::string path;
 };
 
@@ -120,8 +124,8 @@ bool ParseMapLine(const char* line, const char* lineEnd, MapLine& out) {
   out.start = strtoull(line, &cursor, 16);
   if (cursor >= lineEnd || *cursor != '-') return false;
   out.end = strtoull(cursor + 1, &cursor, 16);
-  // permissions
   while (cursor < lineEnd && *cursor == ' ') ++cursor;
+  out.readable = cursor < lineEnd && *cursor == 'r';
   while (cursor < lineEnd && *cursor != ' ') ++cursor;
   if (cursor >= lineEnd) return false;
   out.offset = strtoull(cursor, &cursor, 16);
@@ -135,15 +139,22 @@ bool ParseMapLine(const char* line, const char* lineEnd, MapLine& out) {
   return out.end > out.start;
 }
 
-// The mapping that holds `address`, as [start, end); false when none does.
-bool FindMapping(const std::string& maps, uint64 address, uint64& start, uint64& end) {
+// The mapping that holds a stack pointer. A thread that overflowed its stack
+// faults with the pointer in the guard below the stack (a gap, or a mapping
+// nobody may read); then the readable mapping just above it, when it starts
+// within `reach`, is that stack.
+bool FindStackMapping(const std::string& maps, uint64 stackPointer, uint64 reach, uint64& start,
+                      uint64& end) {
   const char* text = maps.c_str();
   const char* stop = text + maps.size();
   while (text < stop) {
     const char* lineEnd = static_cast<const char*>(memchr(text, '\n', stop - text));
     if (lineEnd == nullptr) lineEnd = stop;
     MapLine line;
-    if (ParseMapLine(text, lineEnd, line) && address >= line.start && address < line.end) {
+    // The kernel lists mappings in address order: the first one ending above
+    // the pointer holds it or lies right above it.
+    if (ParseMapLine(text, lineEnd, line) && stackPointer < line.end && line.readable) {
+      if (line.start > stackPointer && line.start - stackPointer > reach) return false;
       start = line.start;
       end = line.end;
       return true;
@@ -156,8 +167,8 @@ bool FindMapping(const std::string& maps, uint64 address, uint64& start, uint64&
 void CopyStack(pid_t pid, const std::string& maps, uint64 stackPointer, uint64 limit,
                MemoryRange& out) {
   uint64 mapStart = 0, mapEnd = 0;
-  if (!FindMapping(maps, stackPointer, mapStart, mapEnd)) return;
-  uint64 from = stackPointer - kRedZone < mapStart ? mapStart : stackPointer - kRedZone;
+  if (!FindStackMapping(maps, stackPointer, kGuardReach, mapStart, mapEnd)) return;
+  uint64 from = stackPointer < mapStart + kRedZone ? mapStart : stackPointer - kRedZone;
   uint64 to = mapEnd - from > limit ? from + limit : mapEnd;
   out.address = from;
   out.bytes.resize(to - from);

@@ -329,6 +329,15 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
   _exit(42);
 }
 
+// Crash handling for the calling thread on its own alternate stack, so that
+// a stack overflow still reaches the handler.
+void HandleCrashesOnThisThread() {
+  stack_t alternate = {};
+  alternate.ss_size = 64 * 1024;
+  alternate.ss_sp = malloc(alternate.ss_size);
+  sigaltstack(&alternate, nullptr);
+}
+
 __attribute__((noinline)) void MinidumpParkedThread() {
   gThreadsUp.fetch_add(1);
   for (;;) pause();
@@ -351,23 +360,50 @@ __attribute__((noinline)) int MinidumpCrashMiddle(int depth) {
   return result + 1;
 }
 
-__attribute__((noinline)) int MinidumpCrashOuter() {
-  int result = MinidumpCrashMiddle(1);
+__attribute__((noinline)) void MinidumpCrashOuter() {
+  MinidumpCrashMiddle(1);
   asm volatile("" ::: "memory");
-  return result + 1;
 }
 
-[[noreturn]] void CrashingChild(int reportPipe, int resumePipe) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int MinidumpRecurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  int below = MinidumpRecurse(depth + 1);
+  asm volatile("" ::: "memory");
+  return below + frame[0];
+}
+#pragma GCC diagnostic pop
+
+void* OverflowThreadMain(void*) {
+  HandleCrashesOnThisThread();
+  MinidumpRecurse(0);
+  return nullptr;
+}
+
+// Runs the overflow on a thread with a small stack, beside the parked ones.
+void MinidumpOverflowOnThread() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  pthread_create(&thread, &attributes, OverflowThreadMain, nullptr);
+  pthread_join(thread, nullptr);
+}
+
+[[noreturn]] void CrashingChild(int reportPipe, int resumePipe, void (*crash)()) {
   gReportPipe = reportPipe;
   gResumePipe = resumePipe;
+  HandleCrashesOnThisThread();
   struct sigaction action = {};
   action.sa_sigaction = CrashHandler;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigaction(SIGSEGV, &action, nullptr);
   pthread_t threads[2];
   for (pthread_t& thread : threads) pthread_create(&thread, nullptr, ParkedThreadMain, nullptr);
   while (gThreadsUp.load() < 2) usleep(1000);
-  MinidumpCrashOuter();
+  crash();
   _exit(1);
 }
 
@@ -385,53 +421,79 @@ std::string FindOnPath(const char* program) {
   return std::string();
 }
 
-TEST(MinidumpLive, LldbShowsTheCrashThreadsAndModules) {
-  int report[2], resume[2];
-  ASSERT_EQ(pipe(report), 0);
-  ASSERT_EQ(pipe(resume), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+std::string ThisProgram() {
+  char exe[4096];
+  ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return std::string(exe, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+class MinidumpLive : public ::testing::Test {
+ protected:
+  // Starts a child that runs `crash` beside two parked threads, dumps it from
+  // its crash handler's report, then lets it run on to its exit.
+  void DumpCrashingChild(void (*crash)()) {
+    int report[2], resume[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      close(resume[1]);
+      CrashingChild(report[1], resume[0], crash);
+    }
+    close(report[1]);
+    close(resume[0]);
+    TestSupport::HangGuard guard("dumping the crashed child and letting it go");
+    ssize_t got = read(report[0], &info, sizeof info);
     close(report[0]);
+    bool written = got == sizeof info && Crash_WriteMinidump(child, info, dump.c_str());
+    // The writer let go of every thread: the handler reads on and exits.
+    ssize_t sent = write(resume[1], "g", 1);
     close(resume[1]);
-    CrashingChild(report[1], resume[0]);
+    int status = 0;
+    pid_t ended = waitpid(child, &status, 0);
+    bool exitedByItself = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 42;
+    if (ended != child || (!WIFEXITED(status) && !WIFSIGNALED(status))) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof info));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(exitedByItself) << "status " << status;
+    EXPECT_EQ(info.signal, SIGSEGV);
   }
-  close(report[1]);
-  close(resume[0]);
-  TestSupport::HangGuard guard("dumping the crashed child and letting it go");
-  CrashInfo crash;
-  ssize_t got = read(report[0], &crash, sizeof crash);
-  close(report[0]);
+
+  // LLDB's account of the dump: threads, their stacks and modules. Empty
+  // (and the test skipped) when LLDB is not installed.
+  std::string Lldb() {
+    std::string lldb = FindOnPath("lldb");
+    if (lldb.empty()) return std::string();
+    TestSupport::ChildOutcome outcome =
+        TestSupport::RunChild({lldb, "--batch", "--no-lldbinit", "--core", dump, ThisProgram(),
+                               "-o", "thread list", "-o", "thread backtrace all -c 40", "-o",
+                               "image list"});
+    EXPECT_TRUE(outcome.started);
+    return outcome.output;
+  }
+
   ScratchFolder folder;
   std::string dump = folder.Path("child.dmp");
-  bool written = got == sizeof crash && Crash_WriteMinidump(child, crash, dump.c_str());
-  // The writer let go of every thread: the handler reads on and exits.
-  ssize_t sent = write(resume[1], "g", 1);
-  close(resume[1]);
-  int status = 0;
-  pid_t ended = waitpid(child, &status, 0);
-  bool exitedByItself = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 42;
-  if (ended != child || (!WIFEXITED(status) && !WIFSIGNALED(status))) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof crash));
-  ASSERT_TRUE(written);
-  EXPECT_EQ(sent, 1);
-  EXPECT_TRUE(exitedByItself) << "status " << status;
-  EXPECT_EQ(crash.signal, SIGSEGV);
+  CrashInfo info;
+};
 
-  std::string lldb = FindOnPath("lldb");
-  if (lldb.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
-  char exe[4096];
-  ssize_t exeLength = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(exeLength, 0);
-  exe[exeLength] = '\0';
-  TestSupport::ChildOutcome outcome = TestSupport::RunChild(
-      {lldb, "--batch", "--no-lldbinit", "--core", dump, exe, "-o", "thread list", "-o", "bt",
-       "-o", "image list"});
-  ASSERT_TRUE(outcome.started);
-  const std::string& out = outcome.output;
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(MinidumpLive, LldbShowsTheCrashThreadsAndModules) {
+  DumpCrashingChild(MinidumpCrashOuter);
+  if (HasFatalFailure()) return;
+  std::string out = Lldb();
+  if (out.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
   EXPECT_NE(out.find("SIGSEGV"), std::string::npos) << out;
   // The crashed thread's stack, innermost first.
   size_t inner = out.find("MinidumpCrashInner");
@@ -440,20 +502,31 @@ TEST(MinidumpLive, LldbShowsTheCrashThreadsAndModules) {
   EXPECT_NE(inner, std::string::npos) << out;
   EXPECT_NE(middle, std::string::npos) << out;
   EXPECT_NE(outer, std::string::npos) << out;
-  // All three threads, by id.
-  EXPECT_NE(out.find("tid = " + std::to_string(crash.threadId)), std::string::npos) << out;
-  size_t threadLines = 0;
-  for (size_t at = out.find("tid = "); at != std::string::npos; at = out.find("tid = ", at + 1))
-    ++threadLines;
-  EXPECT_GE(threadLines, 3u) << out;
+  // All three threads, the crashed one by its id.
+  EXPECT_NE(out.find("tid = " + std::to_string(info.threadId)), std::string::npos) << out;
+  EXPECT_EQ(CountOf(out, "tid = "), 3u) << out;
+  // The other threads' stacks unwind too.
+  EXPECT_EQ(CountOf(out, "MinidumpParkedThread"), 2u) << out;
   // The program's module with its build id (LLDB prints it as a UUID).
-  std::vector<uint8> image = FileBytes(exe);
+  std::vector<uint8> image = FileBytes(ThisProgram());
   std::string id = Hex(Platform::ElfBuildId(image.data(), image.size()));
   std::string shown;
   for (char ch : out)
     if (ch != '-') shown += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   EXPECT_NE(shown.find(id.substr(0, 32)), std::string::npos) << id << "\n" << out;
   EXPECT_NE(out.find("libc.so"), std::string::npos) << out;
+}
+
+TEST_F(MinidumpLive, KeepsTheStackOfAThreadThatOverflowedIt) {
+  DumpCrashingChild(MinidumpOverflowOnThread);
+  if (HasFatalFailure()) return;
+  std::string out = Lldb();
+  if (out.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
+  EXPECT_NE(out.find("SIGSEGV"), std::string::npos) << out;
+  EXPECT_EQ(CountOf(out, "tid = "), 4u) << out;
+  EXPECT_EQ(CountOf(out, "MinidumpParkedThread"), 2u) << out;
+  // The faulting frame and the recursion under it, read from the copied stack.
+  EXPECT_GE(CountOf(out, "MinidumpRecurse"), 10u) << out;
 }
 
 }  // namespace
