@@ -310,7 +310,9 @@ TEST(MinidumpElf, ReadsOnlyTheRegularFileThatWasMapped) {
 
 int gReportPipe = -1;
 int gResumePipe = -1;
-volatile int* volatile gBadPointer = nullptr;
+// Unmapped, and not null, which the undefined-behaviour checks would catch
+// before the processor does.
+volatile int* volatile gBadPointer = reinterpret_cast<volatile int*>(uintptr_t{16});
 std::atomic<int> gThreadsUp{0};
 
 void CrashHandler(int signal, siginfo_t* info, void* context) {
