@@ -205,8 +205,9 @@ bool StopThread(pid_t tid) {
       ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
       return false;
     }
-    // A signal arriving first stops the thread as well; note it and wait on
-    // for the interrupt, handing the signal back when the thread resumes.
+    // A signal that arrived first stops the thread as well: let it be
+    // delivered, then interrupt again. A stopped process reports its
+    // group stop as the interrupt itself.
     if ((status >> 16) == PTRACE_EVENT_STOP) return true;
     int pending = WSTOPSIG(status);
     ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(pending)));

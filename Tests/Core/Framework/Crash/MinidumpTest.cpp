@@ -409,6 +409,24 @@ void MinidumpOverflowOnThread() {
   _exit(1);
 }
 
+__attribute__((noinline)) void MinidumpStopInner() {
+  raise(SIGSTOP);
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void MinidumpStopOuter() {
+  MinidumpStopInner();
+  asm volatile("" ::: "memory");
+}
+
+[[noreturn]] void StoppingChild() {
+  pthread_t threads[2];
+  for (pthread_t& thread : threads) pthread_create(&thread, nullptr, ParkedThreadMain, nullptr);
+  while (gThreadsUp.load() < 2) usleep(1000);
+  MinidumpStopOuter();
+  _exit(43);
+}
+
 std::string FindOnPath(const char* program) {
   const char* path = getenv("PATH");
   std::string folders = path ? path : "/usr/bin";
@@ -529,6 +547,40 @@ TEST_F(MinidumpLive, KeepsTheStackOfAThreadThatOverflowedIt) {
   EXPECT_EQ(CountOf(out, "MinidumpParkedThread"), 2u) << out;
   // The faulting frame and the recursion under it, read from the copied stack.
   EXPECT_GE(CountOf(out, "MinidumpRecurse"), 10u) << out;
+}
+
+TEST_F(MinidumpLive, DumpsAStoppedProcessAndLeavesItStopped) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) StoppingChild();
+  TestSupport::HangGuard guard("dumping a stopped child");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  bool stopped = WIFSTOPPED(status);
+  bool written = stopped && Crash_WriteMinidump(child, CrashInfo(), dump.c_str());
+  // Still stopped after the dump: only SIGCONT lets it run on to its exit.
+  std::string stat = ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
+  size_t nameEnd = stat.rfind(") ");
+  char state = nameEnd == std::string::npos ? '?' : stat[nameEnd + 2];
+  kill(child, SIGCONT);
+  pid_t ended = waitpid(child, &status, 0);
+  bool exitedByItself = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 43;
+  if (!exitedByItself) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(state, 'T') << stat;
+  EXPECT_TRUE(exitedByItself) << "status " << status;
+
+  std::string out = Lldb();
+  if (out.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
+  EXPECT_EQ(CountOf(out, "tid = "), 3u) << out;
+  size_t inner = out.find("MinidumpStopInner");
+  EXPECT_NE(inner, std::string::npos) << out;
+  EXPECT_NE(out.find("MinidumpStopOuter", inner), std::string::npos) << out;
+  EXPECT_EQ(CountOf(out, "MinidumpParkedThread"), 2u) << out;
 }
 
 }  // namespace
