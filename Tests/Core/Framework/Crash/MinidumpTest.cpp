@@ -583,4 +583,26 @@ TEST_F(MinidumpLive, DumpsAStoppedProcessAndLeavesItStopped) {
   EXPECT_EQ(CountOf(out, "MinidumpParkedThread"), 2u) << out;
 }
 
+TEST_F(MinidumpLive, FailsWithoutAProcessOrAFolder) {
+  // A process that is gone: nothing is written.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(Crash_WriteMinidump(child, CrashInfo(), dump.c_str()));
+  EXPECT_NE(access(dump.c_str(), F_OK), 0);
+
+  // A folder that does not exist.
+  pid_t stopped = fork();
+  ASSERT_GE(stopped, 0);
+  if (stopped == 0) StoppingChild();
+  TestSupport::HangGuard guard("dumping a stopped child into a missing folder");
+  ASSERT_EQ(waitpid(stopped, &status, WUNTRACED), stopped);
+  bool written = Crash_WriteMinidump(stopped, CrashInfo(), folder.Path("missing/x.dmp").c_str());
+  kill(stopped, SIGKILL);
+  waitpid(stopped, &status, 0);
+  EXPECT_FALSE(written);
+}
+
 }  // namespace
