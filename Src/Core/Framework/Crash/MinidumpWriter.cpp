@@ -1,5 +1,6 @@
 #include "Core/Framework/Crash/MinidumpWriter.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Lib/Text/Conversions.h"
@@ -86,6 +87,42 @@ Location PutContext(ByteWriter& out, const CpuRegisters& r) {
   }
   out.Zeros(26 * 16 + 8 + 5 * 8);  // vector registers and control, branch records
   return Location{out.Offset() - start, start};
+}
+
+// The first processor's identity from the cpuinfo text: vendor, family,
+// model and stepping.
+struct CpuIdentity {
+  char vendor[12] = {};
+  uint32 family = 0, model = 0, stepping = 0;
+};
+
+CpuIdentity ReadCpuIdentity(const std::string& cpuInfo) {
+  CpuIdentity cpu;
+  auto valueOf = [&](const char* key) -> std::string {
+    size_t line = 0;
+    while (line < cpuInfo.size()) {
+      size_t end = cpuInfo.find('\n', line);
+      if (end == std::string::npos) end = cpuInfo.size();
+      if (end == line) break;  // the first processor's block ends at a blank line
+      size_t colon = cpuInfo.find(':', line);
+      if (colon < end) {
+        size_t keyEnd = cpuInfo.find_last_not_of(" \t", colon - 1);
+        if (keyEnd != std::string::npos && keyEnd >= line &&
+            cpuInfo.compare(line, keyEnd + 1 - line, key) == 0) {
+          size_t valueStart = cpuInfo.find_first_not_of(" \t", colon + 1);
+          return valueStart < end ? cpuInfo.substr(valueStart, end - valueStart) : std::string();
+        }
+      }
+      line = end + 1;
+    }
+    return std::string();
+  };
+  std::string vendor = valueOf("vendor_id");
+  memcpy(cpu.vendor, vendor.data(), vendor.size() < 12 ? vendor.size() : 12);
+  cpu.family = static_cast<uint32>(strtoul(valueOf("cpu family").c_str(), nullptr, 10));
+  cpu.model = static_cast<uint32>(strtoul(valueOf("model").c_str(), nullptr, 10));
+  cpu.stepping = static_cast<uint32>(strtoul(valueOf("stepping").c_str(), nullptr, 10));
+  return cpu;
 }
 
 Location PutTextStream(ByteWriter& out, const std::string& text) {
@@ -220,9 +257,10 @@ std::vector<uint8> Build(const Platform::ProcessSnapshot& snapshot, const CrashI
   uint32 osText = PutString(out, snapshot.osDescription);
   out.Align(8);
   Location systemInfo{0, out.Offset()};
+  CpuIdentity cpu = ReadCpuIdentity(snapshot.cpuInfo);
   out.U16(kProcessorAmd64);
-  out.U16(0);  // processor level
-  out.U16(0);  // processor revision
+  out.U16(static_cast<uint16>(cpu.family));
+  out.U16(static_cast<uint16>((cpu.model << 8) | (cpu.stepping & 0xff)));
   out.U8(static_cast<uint8>(snapshot.processorCount > 255 ? 255 : snapshot.processorCount));
   out.U8(0);   // product type
   out.U32(snapshot.osMajor);
@@ -232,7 +270,14 @@ std::vector<uint8> Build(const Platform::ProcessSnapshot& snapshot, const CrashI
   out.U32(osText);
   out.U16(0);  // suite mask
   out.U16(0);
-  out.Zeros(24);  // CPU information
+  // CPU_INFORMATION for x86: vendor, then the version word as CPUID leaf 1
+  // reports it (family and model split into base and extended fields).
+  out.Raw(cpu.vendor, sizeof cpu.vendor);
+  uint32 baseFamily = cpu.family < 0xf ? cpu.family : 0xf;
+  uint32 version = (cpu.stepping & 0xf) | (cpu.model & 0xf) << 4 | baseFamily << 8 |
+                   (cpu.model >> 4 & 0xf) << 16 | (cpu.family - baseFamily) << 20;
+  out.U32(version);
+  out.Zeros(8);  // feature bits
   systemInfo.size = out.Offset() - systemInfo.rva;
   addStream(kSystemInfoStream, systemInfo);
 

@@ -105,7 +105,9 @@ Platform::ProcessSnapshot PreparedSnapshot() {
   s.osDescription = "Linux 6.1.0 #1 SMP x86_64";
   s.osMajor = 6;
   s.osMinor = 1;
-  s.cpuInfo = "processor\t: 0\n";
+  s.cpuInfo =
+      "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 85\n"
+      "model name\t: Some CPU\nstepping\t: 7\n\nprocessor\t: 1\nvendor_id\t: Other\n";
   s.processStatus = "Name:\tdemo\n";
   s.memoryMaps = "00400000-00405000 r-xp 00000000 08:01 12 /usr/lib/libdemo.so\n";
   s.auxVector = std::string("\x06\0\0\0\0\0\0\0\0\x10\0\0\0\0\0\0", 16);
@@ -207,6 +209,10 @@ TEST(MinidumpWriter, LaysOutHeaderDirectoryAndStreams) {
   EXPECT_EQ(b[system->rva + 6], 2) << "processors";
   EXPECT_EQ(U32At(b, system->rva + 8), 6u);
   EXPECT_EQ(U32At(b, system->rva + 20), 0x8201u);
+  EXPECT_EQ(U16At(b, system->rva + 2), 6) << "family";
+  EXPECT_EQ(U16At(b, system->rva + 4), 0x5507) << "model 85, stepping 7";
+  EXPECT_EQ(memcmp(b.data() + system->rva + 32, "GenuineIntel", 12), 0);
+  EXPECT_EQ(U32At(b, system->rva + 44), 0x50657u) << "CPUID version word";
   EXPECT_EQ(StringAt(b, U32At(b, system->rva + 24)), snapshot.osDescription);
 
   EXPECT_EQ(BytesAt(b, *FindStream(dir, Minidump::kLinuxCpuInfoStream)), snapshot.cpuInfo);
