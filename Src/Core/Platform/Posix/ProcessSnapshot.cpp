@@ -360,12 +360,12 @@ bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& sna
     snapshot.threads.push_back(std::move(thread));
   }
 
+  // Module files are read from disk: the threads need not wait for that.
+  for (pid_t tid : stopped) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
   snapshot.modules = ModulesFromMaps(snapshot.memoryMaps);
   for (SnapshotModule& module : snapshot.modules) {
     module.buildId = ModuleFileBuildId(module.path.c_str(), module.inode);
   }
-
-  for (pid_t tid : stopped) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
   return !snapshot.threads.empty();
 }
 
