@@ -79,7 +79,7 @@ String WriteDescription(const StringRef& name, const Platform::CrashEvent& event
   {
     Stream_FileOnDisk stream(file, Endian::kLittle);
     if (!Json_WriteDocument(stream, document, JsonWriteOptions::Compact(), false))
-      Output_Error(Format(_("Crash_Capture: could not write {0}\n")) << path);
+      Output_Error(Format(_("Crash_Capture: could not write {0}")) << path);
   }
   FS_Core::CloseFile(file);
   return path;
@@ -138,7 +138,7 @@ void Crash_Install() {
   if (!fullReports || !noCrashReports) routines.inHelper = Capture;
   Platform::Error error = Platform::InstallCrashHandlers(routines);
   if (error.Failed())
-    Output_Error(Format(_("Crash_Install: {0} failed ({1})\n")) << error.call << error.code);
+    Output_Error(Format(_("Crash_Install: {0} failed ({1})")) << error.call << error.code);
   Crash_InstallTerminateHandler();
 }
 

@@ -20,10 +20,10 @@ std::atomic<bool> uncaught{false};
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& exception) {
-      Output_Error(Format(_("Unhandled C++ exception {0}: {1}\n"))
+      Output_Error(Format(_("Unhandled C++ exception {0}: {1}"))
                    << typeid(exception).name() << exception.what());
     } catch (...) {
-      Output_Error(_("Unhandled C++ exception of an unknown type\n"));
+      Output_Error(_("Unhandled C++ exception of an unknown type"));
     }
   }
   std::abort();

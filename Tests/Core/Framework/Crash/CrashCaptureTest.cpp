@@ -1,0 +1,191 @@
+// The crash capture end to end: copies of crashdemo crash in a scratch
+// folder beside a stand-in reporter that records its command line.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Core/Framework/Crash/Crash.h"
+#include "Core/Framework/FrameworkTestUtil.h"
+#include "Core/Platform/Posix/CommandLineArgs.h"
+#include "Support/ChildProcess.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+using FrameworkTest::ReadWholeFile;
+using FrameworkTest::ScratchFolder;
+using FrameworkTest::Utf16;
+using FrameworkTest::Utf8;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A folder holding crashdemo and a stand-in "S3Dropvane" that writes its
+// arguments, one a line, to "reporter_args.txt" and exits with `exitCode`.
+class CrashFolder {
+ public:
+  explicit CrashFolder(int reporterExitCode) {
+    std::filesystem::copy_file(VX_CRASHDEMO, folder.Path("crashdemo"));
+    std::string reporter = folder.Path("S3Dropvane");
+    std::ofstream script(reporter);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > reporter_args.txt\nexit " << reporterExitCode
+           << "\n";
+    script.close();
+    ::chmod(reporter.c_str(), 0755);
+  }
+
+  TestSupport::ChildOutcome Crash(const std::string& kind,
+                                  const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {folder.Path("crashdemo"), kind, "-runAsExternal",
+                                     "-unattended", "-logFile", folder.Path("crash.log")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return TestSupport::RunChild(argv, folder.Path());
+  }
+
+  std::vector<std::string> CrashFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.Path("CrashReports"), error))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::vector<std::string> ReporterArguments() const {
+    std::vector<std::string> lines;
+    std::ifstream in(folder.Path("reporter_args.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::string Path(const std::string& name = std::string()) const { return folder.Path(name); }
+
+ private:
+  ScratchFolder folder;
+};
+
+// The value of the first "method" member of the description's call stack.
+std::string FirstMethod(const std::string& description) {
+  size_t at = description.find("\"method\":");
+  if (at == std::string::npos) return std::string();
+  size_t open = description.find('"', at + 9);
+  size_t close = description.find('"', open + 1);
+  return description.substr(open + 1, close - open - 1);
+}
+
+bool EndedBy(const TestSupport::ChildOutcome& outcome, int signal, bool sanitizerCatches) {
+  // The address sanitizer's own handler, chained after ours, reports the
+  // faults it knows and exits instead.
+  if (kSanitized && sanitizerCatches) return outcome.signal == signal || outcome.exitCode != 0;
+  return outcome.signal == signal;
+}
+
+TEST(CrashCapture, EveryKindEndsByItsSignalWithADescription) {
+  const struct {
+    const char* kind;
+    int signal;
+    const char* function;  // where the stack starts (or, from inside the C
+                           // library, the first frame of ours)
+    bool firstFrame;
+    const char* code;
+  } cases[] = {
+      {"segv", SIGSEGV, "CrashBySegv", true, "0xc0000005"},
+      {"read", SIGSEGV, "CrashByRead", true, "0xc0000005"},
+      {"stack", SIGSEGV, "CrashByStackOverflow", true, "0xc00000fd"},
+      {"abort", SIGABRT, "CrashByAbort", false, "0x40000015"},
+      {"exception", SIGABRT, "CrashByException", false, "0xe06d7363"},
+      {"fpe", SIGFPE, "CrashByDivision", true, "0xc0000094"},
+      {"ill", SIGILL, "CrashByIllegalInstruction", true, "0xc000001d"},
+      {"bus", SIGBUS, "CrashByBus", true, "0xc0000006"},
+      {"trap", SIGTRAP, "CrashByBreakpoint", true, "0x80000003"},
+      {"thread", SIGSEGV, "CrashBySegv", true, "0xc0000005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    // A failing reporter leaves the files for a later upload.
+    CrashFolder folder(1);
+    TestSupport::ChildOutcome outcome = folder.Crash(c.kind);
+    bool sanitizerCatches = c.signal != SIGABRT && c.signal != SIGTRAP;
+    EXPECT_TRUE(EndedBy(outcome, c.signal, sanitizerCatches))
+        << "signal " << outcome.signal << " exit " << outcome.exitCode << "\n" << outcome.output;
+
+    std::vector<std::string> files = folder.CrashFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& name = files[0];
+    EXPECT_EQ(name.rfind("Crash_3976_0_", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 5), ".json") << name;
+    std::string description = ReadWholeFile(folder.Path("CrashReports/" + name));
+    EXPECT_NE(description.find(std::string("\"message\":\"Unhandled exception ") + c.code),
+              std::string::npos)
+        << description;
+    EXPECT_NE(description.find("\"date\":"), std::string::npos);
+    EXPECT_NE(description.find("\"system\":"), std::string::npos);
+    if (c.firstFrame)
+      EXPECT_NE(FirstMethod(description).find(c.function), std::string::npos) << description;
+    else
+      EXPECT_NE(description.find(c.function), std::string::npos) << description;
+  }
+}
+
+TEST(CrashCapture, ReporterGetsTheFilesAndSuccessDeletesThem) {
+  CrashFolder folder(0);
+  TestSupport::ChildOutcome outcome = folder.Crash("segv", {"-collection", "Demo"});
+  EXPECT_TRUE(EndedBy(outcome, SIGSEGV, true)) << outcome.output;
+
+  std::vector<std::string> arguments = folder.ReporterArguments();
+  ASSERT_EQ(arguments.size(), 11u);
+  EXPECT_EQ(arguments[0], "-unattended");
+  EXPECT_EQ(arguments[1], "-logFile");
+  EXPECT_EQ(arguments[2], "reporter.log");
+  EXPECT_EQ(arguments[3], "-attach");
+  std::string description = arguments[4];
+  EXPECT_EQ(description.rfind(folder.Path("CrashReports/Crash_3976_0_"), 0), 0u) << description;
+  EXPECT_EQ(description.substr(description.size() - 5), ".json");
+  EXPECT_EQ(arguments[5], "-attach");
+  EXPECT_EQ(arguments[6], "");  // no dump writer in this build
+  EXPECT_EQ(arguments[7], "-attach");
+  EXPECT_EQ(arguments[8], folder.Path("crash.log"));
+  EXPECT_EQ(arguments[9], "-collection");
+  EXPECT_EQ(arguments[10], "Demo");
+
+  // Exit code 0: nothing stays behind.
+  EXPECT_TRUE(folder.CrashFiles().empty());
+  std::string log = ReadWholeFile(folder.Path("crash.log"));
+  size_t executing = log.find("Executing S3Dropvane -attach \"" + description + "\"");
+  EXPECT_NE(executing, std::string::npos) << log;
+  std::string closing = "Closing logfile by request";
+  ASSERT_GE(log.size(), closing.size());
+  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+}
+
+TEST(CrashCapture, NoCrashReportsWritesAndStartsNothing) {
+  CrashFolder folder(0);
+  TestSupport::ChildOutcome outcome = folder.Crash("abort", {"-nocrashreports"});
+  EXPECT_EQ(outcome.signal, SIGABRT) << outcome.output;
+  EXPECT_TRUE(folder.CrashFiles().empty());
+  EXPECT_FALSE(FrameworkTest::Exists(folder.Path("reporter_args.txt")));
+}
+
+TEST(CrashCapture, QuotedArgumentsSplitBackUnchanged) {
+  const char* cases[] = {"plain",       "/path with spaces/a.json", "",
+                         "a\"quote",    "trailing\\",               "back\\\"slash quote",
+                         "two\\\\\"x", "C:\\dir\\file"};
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    std::string line = "prog " + Utf8(Crash_QuoteArgument(StringRef(Utf16(text).c_str())));
+    std::vector<char> buffer(Platform::SplitTextBytes(line.size()));
+    std::vector<char*> argv(Platform::SplitArgumentSlots(line.size()));
+    int count = Platform::SplitCommandLine(line.c_str(), buffer.data(), argv.data());
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::string(argv[1]), text);
+  }
+}
+
+}  // namespace
