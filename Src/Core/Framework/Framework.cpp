@@ -85,7 +85,7 @@ int* volatile crashTarget = nullptr;
 
 // The write is the point: a sanitizer build must let it fault like any crash.
 #if defined(__GNUC__)
-__attribute__((no_sanitize("undefined")))
+__attribute__((no_sanitize("undefined"), noinline))
 #endif
 void CrashOnRequest() {
   *crashTarget = 0;

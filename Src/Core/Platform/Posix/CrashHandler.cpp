@@ -73,10 +73,16 @@ uint64 StackPointerOf(const void* context) {
 #endif
 }
 
-void WaitForHelper(pid_t helper) {
+// Waits until the helper and whatever it forked without starting another
+// program have ended: the end of `done`, which they hold, tells, even where
+// the host program reaps every child itself before waitpid can.
+void WaitForHelper(pid_t helper, int done) {
+  char ignored;
+  for (;;) {
+    ssize_t got = ::read(done, &ignored, 1);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
   int status = 0;
-  // A host that has the system discard its children's statuses makes this
-  // fail with ECHILD once the helper has ended, which is all we wait for.
   while (::waitpid(helper, &status, __WALL) < 0 && errno == EINTR) {
   }
 }
@@ -111,12 +117,19 @@ void RunOnHelperStack(const CrashEvent& event) {
 // helper to trace it (Yama's ptrace scope) before the helper goes on.
 void RunHelper(const CrashEvent& event) {
   int gate[2];
+  int done[2];
   if (::pipe2(gate, O_CLOEXEC) != 0) return;
+  if (::pipe2(done, O_CLOEXEC) != 0) {
+    ::close(gate[0]);
+    ::close(gate[1]);
+    return;
+  }
   // _Fork rather than fork: no fork handlers run, which may take locks that
   // the crashed thread holds.
   pid_t helper = ::_Fork();
   if (helper == 0) {
     ::close(gate[1]);
+    ::close(done[0]);
     // A crash of the helper's own ends the helper, not the capture.
     sigset_t crashSignals;
     ::sigemptyset(&crashSignals);
@@ -138,6 +151,7 @@ void RunHelper(const CrashEvent& event) {
     ::_exit(0);
   }
   ::close(gate[0]);
+  ::close(done[1]);
   if (helper > 0) {
     ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(helper), 0, 0, 0);
     char go = 1;
@@ -146,9 +160,10 @@ void RunHelper(const CrashEvent& event) {
   }
   ::close(gate[1]);
   if (helper > 0) {
-    WaitForHelper(helper);
+    WaitForHelper(helper, done[0]);
     ::prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
   }
+  ::close(done[0]);
 }
 
 // Whether returning from the handler runs the faulting instruction again,

@@ -1,7 +1,11 @@
 // The crash capture end to end: copies of crashdemo crash in a scratch
 // folder beside a stand-in reporter that records its command line.
 #include <signal.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include "Core/Framework/Crash/Crash.h"
+#include "Core/Framework/Framework.h"
+#include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/FrameworkTestUtil.h"
 #include "Core/Platform/Posix/CommandLineArgs.h"
 #include "Support/ChildProcess.h"
@@ -16,6 +22,7 @@
 
 namespace {
 
+using FrameworkTest::Args;
 using FrameworkTest::ReadWholeFile;
 using FrameworkTest::ScratchFolder;
 using FrameworkTest::Utf16;
@@ -171,6 +178,57 @@ TEST(CrashCapture, NoCrashReportsWritesAndStartsNothing) {
   EXPECT_EQ(outcome.signal, SIGABRT) << outcome.output;
   EXPECT_TRUE(folder.CrashFiles().empty());
   EXPECT_FALSE(FrameworkTest::Exists(folder.Path("reporter_args.txt")));
+}
+
+TEST(CrashCapture, CrashOptionTakesTheSameRoad) {
+  CrashFolder folder(1);
+  TestSupport::ChildOutcome outcome = folder.Crash("segv", {"-crash"});
+  EXPECT_TRUE(EndedBy(outcome, SIGSEGV, true)) << outcome.output;
+  std::vector<std::string> files = folder.CrashFiles();
+  ASSERT_EQ(files.size(), 1u);
+  std::string description = ReadWholeFile(folder.Path("CrashReports/" + files[0]));
+  EXPECT_NE(FirstMethod(description).find("CrashOnRequest"), std::string::npos) << description;
+  EXPECT_EQ(folder.ReporterArguments().size(), 11u);
+}
+
+// Two threads that fault together, in a child of the test.
+std::atomic<int> threadsReady{0};
+int* volatile nullTarget = nullptr;
+
+void* FaultWithTheOther(void*) {
+  threadsReady.fetch_add(1);
+  while (threadsReady.load() < 2) {
+  }
+  *nullTarget = 1;
+  return nullptr;
+}
+
+TEST(CrashCapture, TwoThreadsCrashingGiveOneCapture) {
+  ScratchFolder folder;
+  std::string base = folder.Path();
+  EXPECT_EXIT(
+      {
+        Args args({u"-runAsExternal", u"-unattended", u"-noLogToDisk", u"-basePath", Utf16(base)});
+        Mem::Shutdown();  // the test runner's; the framework starts its own
+        Framework_PreInit(args.Argv(), args.Argc(),
+                          kFrameworkCallstackSymbols | kFrameworkCrashReporting |
+                              kFrameworkNoAutoHelp);
+        Framework_Init(args.Argv(), args.Argc());
+        pthread_t threads[2];
+        for (pthread_t& thread : threads)
+          pthread_create(&thread, nullptr, FaultWithTheOther, nullptr);
+        for (pthread_t& thread : threads) pthread_join(thread, nullptr);
+      },
+      [](int status) {
+        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+        return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+      },
+      "");
+  int descriptions = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base + "/CrashReports", error))
+    if (entry.path().extension() == ".json") ++descriptions;
+  EXPECT_EQ(descriptions, 1);
 }
 
 TEST(CrashCapture, QuotedArgumentsSplitBackUnchanged) {
