@@ -203,32 +203,52 @@ void* FaultWithTheOther(void*) {
   return nullptr;
 }
 
+bool KilledBySegv(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+  return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
+// Starts the framework in a death-test child with the base path `base`.
+void StartFramework(const std::string& base, uint32 flags) {
+  Args args({u"-runAsExternal", u"-unattended", u"-noLogToDisk", u"-basePath", Utf16(base)});
+  Mem::Shutdown();  // the test runner's; the framework starts its own
+  Framework_PreInit(args.Argv(), args.Argc(), flags | kFrameworkNoAutoHelp);
+  Framework_Init(args.Argv(), args.Argc());
+}
+
+int CountDescriptions(const std::string& base) {
+  int descriptions = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base + "/CrashReports", error))
+    if (entry.path().extension() == ".json") ++descriptions;
+  return descriptions;
+}
+
 TEST(CrashCapture, TwoThreadsCrashingGiveOneCapture) {
   ScratchFolder folder;
   std::string base = folder.Path();
   EXPECT_EXIT(
       {
-        Args args({u"-runAsExternal", u"-unattended", u"-noLogToDisk", u"-basePath", Utf16(base)});
-        Mem::Shutdown();  // the test runner's; the framework starts its own
-        Framework_PreInit(args.Argv(), args.Argc(),
-                          kFrameworkCallstackSymbols | kFrameworkCrashReporting |
-                              kFrameworkNoAutoHelp);
-        Framework_Init(args.Argv(), args.Argc());
+        StartFramework(base, kFrameworkCallstackSymbols | kFrameworkCrashReporting);
         pthread_t threads[2];
         for (pthread_t& thread : threads)
           pthread_create(&thread, nullptr, FaultWithTheOther, nullptr);
         for (pthread_t& thread : threads) pthread_join(thread, nullptr);
       },
-      [](int status) {
-        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
-        return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+      KilledBySegv, "");
+  EXPECT_EQ(CountDescriptions(base), 1);
+}
+
+TEST(CrashCapture, WithoutFullReportsNoDescriptionIsWritten) {
+  ScratchFolder folder;
+  std::string base = folder.Path();
+  EXPECT_EXIT(
+      {
+        StartFramework(base, kFrameworkCallstackSymbols);
+        *nullTarget = 1;
       },
-      "");
-  int descriptions = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(base + "/CrashReports", error))
-    if (entry.path().extension() == ".json") ++descriptions;
-  EXPECT_EQ(descriptions, 1);
+      KilledBySegv, "");
+  EXPECT_EQ(CountDescriptions(base), 0);
 }
 
 TEST(CrashCapture, QuotedArgumentsSplitBackUnchanged) {
