@@ -108,8 +108,9 @@ void LaunchReporter(const StringRef& dumpPath, const StringRef& jsonPath) {
   Process_Wait(reporter, exitCode);
   Process_Close(reporter);
   if (exitCode != 0) return;
-  FS_Core::RemoveFile(jsonPath, false);
-  if (!dumpPath.IsEmpty()) FS_Core::RemoveFile(dumpPath, false);
+  // The reporter deletes what it sent; what it left is ours to delete.
+  if (FS_Core::IsFile(jsonPath)) FS_Core::RemoveFile(jsonPath, false);
+  if (!dumpPath.IsEmpty() && FS_Core::IsFile(dumpPath)) FS_Core::RemoveFile(dumpPath, false);
 }
 
 // In the helper process.

@@ -18,6 +18,7 @@
 #include "Core/Framework/FrameworkTestUtil.h"
 #include "Core/Platform/Posix/CommandLineArgs.h"
 #include "Support/ChildProcess.h"
+#include "Support/S3rverProcess.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -189,6 +190,50 @@ TEST(CrashCapture, CrashOptionTakesTheSameRoad) {
   std::string description = ReadWholeFile(folder.Path("CrashReports/" + files[0]));
   EXPECT_NE(FirstMethod(description).find("CrashOnRequest"), std::string::npos) << description;
   EXPECT_EQ(folder.ReporterArguments().size(), 11u);
+}
+
+TEST(CrashCapture, RealReporterUploadsTheReportToTheBucket) {
+  if (!TestSupport::S3rverProcess::Available())
+    GTEST_SKIP() << "s3rver is not installed (scripts/install-s3rver.sh)";
+  ScratchFolder folder;
+  std::filesystem::create_directories(folder.Path("bin"));
+  std::filesystem::create_directories(folder.Path("work"));
+  std::filesystem::copy_file(VX_CRASHDEMO, folder.Path("bin/crashdemo"));
+  std::filesystem::copy_file(VX_TEST_BINARY_DIR "/bin/S3Dropvane", folder.Path("bin/S3Dropvane"));
+  const char kBucket[] = "crash-reports";
+  TestSupport::S3rverProcess server(folder.Path("s3"), kBucket);
+  ASSERT_TRUE(server.Started()) << server.Log();
+
+  std::vector<std::string> environment =
+      TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME="});
+  environment.push_back("HOME=" + folder.Path("work"));
+  environment.push_back("AWS_ACCESS_KEY_ID=S3RVER");
+  environment.push_back("AWS_SECRET_ACCESS_KEY=S3RVER");
+  environment.push_back("AWS_ENDPOINT_URL=" + server.Endpoint());
+  environment.push_back(std::string("DROPVANE_BUCKET=") + kBucket);
+  TestSupport::ChildOutcome outcome = TestSupport::RunChild(
+      {folder.Path("bin/crashdemo"), "fpe", "-runAsExternal", "-unattended", "-logFile",
+       folder.Path("work/crash.log")},
+      folder.Path("work"), environment);
+  EXPECT_TRUE(EndedBy(outcome, SIGFPE, true)) << outcome.output;
+
+  int objects = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folder.Path("s3") + "/" + kBucket, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".vxarc._S3rver_object")) ++objects;
+  }
+  EXPECT_EQ(objects, 1) << ReadWholeFile(folder.Path("work/reporter.log"));
+  // Sent, so nothing waits in CrashReports, and nothing was reported missing.
+  int left = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folder.Path("work/CrashReports"), error)) {
+    (void)entry;
+    ++left;
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(outcome.output.find("ERROR"), std::string::npos) << outcome.output;
 }
 
 // Two threads that fault together, in a child of the test.
