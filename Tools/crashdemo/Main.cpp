@@ -26,7 +26,9 @@
 #include "Core/Platform/FileMapping.h"
 #include "Reporter/ArgumentVector.h"
 
-#define CRASHDEMO_NOINLINE __attribute__((noinline))
+// The faults are the point: a sanitizer build must let them happen as in
+// any program, rather than report them itself.
+#define CRASHDEMO_NOINLINE __attribute__((noinline, no_sanitize("undefined")))
 
 namespace {
 

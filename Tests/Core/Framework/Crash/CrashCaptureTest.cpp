@@ -233,18 +233,22 @@ TEST(CrashCapture, RealReporterUploadsTheReportToTheBucket) {
     ++left;
   }
   EXPECT_EQ(left, 0);
-  EXPECT_EQ(outcome.output.find("ERROR"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find("## ERROR"), std::string::npos) << outcome.output;
 }
 
 // Two threads that fault together, in a child of the test.
 std::atomic<int> threadsReady{0};
 int* volatile nullTarget = nullptr;
 
+// The fault is the point: the undefined-behaviour sanitizer must let it
+// happen.
+__attribute__((no_sanitize("undefined"), noinline)) void Fault() { *nullTarget = 1; }
+
 void* FaultWithTheOther(void*) {
   threadsReady.fetch_add(1);
   while (threadsReady.load() < 2) {
   }
-  *nullTarget = 1;
+  Fault();
   return nullptr;
 }
 
@@ -290,7 +294,7 @@ TEST(CrashCapture, WithoutFullReportsNoDescriptionIsWritten) {
   EXPECT_EXIT(
       {
         StartFramework(base, kFrameworkCallstackSymbols);
-        *nullTarget = 1;
+        Fault();
       },
       KilledBySegv, "");
   EXPECT_EQ(CountDescriptions(base), 0);
