@@ -4,6 +4,7 @@
 
 #include "Core/Framework/Crash/Callstack.h"
 #include "Core/Framework/Crash/CallstackJson.h"
+#include "Core/Framework/Crash/InternalReporter.h"
 #include "Core/Framework/Crash/UncaughtException.h"
 #include "Core/Framework/Crash/Minidump.h"
 #include "Core/Framework/FS/FS_Core.h"
@@ -116,12 +117,18 @@ void LaunchReporter(const StringRef& dumpPath, const StringRef& jsonPath) {
 // In the helper process.
 void Capture(const Platform::CrashEvent& event) {
   Platform::SetCrashHelperDeadline(kCaptureSeconds);
+  // The banner tells the user at once that a report is on its way.
+  ProcessHandle banner;
+  if (fullReports && Framework_IsInternalBuild()) Crash_StartBanner(banner);
   String dumpName = Crash_MakeDumpName(event.processId);
   String dumpPath = WriteDump(dumpName, event);
   if (!fullReports) return;
   String jsonPath = WriteDescription(Path::ChangeExtension(dumpName, _(".json")), event);
   Platform::SetCrashHelperDeadline(0);
-  LaunchReporter(dumpPath, jsonPath);
+  if (Framework_IsInternalBuild())
+    Crash_StartInternalReporter(dumpPath, banner);
+  else
+    LaunchReporter(dumpPath, jsonPath);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(CrashCapture, RealReporterUploadsTheReportToTheBucket) {
   ASSERT_TRUE(server.Started()) << server.Log();
 
   std::vector<std::string> environment =
-      TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME="});
+      TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME"});
   environment.push_back("HOME=" + folder.Path("work"));
   environment.push_back("AWS_ACCESS_KEY_ID=S3RVER");
   environment.push_back("AWS_SECRET_ACCESS_KEY=S3RVER");
@@ -234,6 +234,65 @@ TEST(CrashCapture, RealReporterUploadsTheReportToTheBucket) {
   }
   EXPECT_EQ(left, 0);
   EXPECT_EQ(outcome.output.find("## ERROR"), std::string::npos) << outcome.output;
+}
+
+// Waits (up to a generous bound) for a file that a process we do not wait
+// for writes, and returns its lines.
+std::vector<std::string> AwaitLines(const std::string& path) {
+  for (int i = 0; i < 3000 && !FrameworkTest::Exists(path); ++i) ::usleep(10 * 1000);
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CrashCapture, InternalBuildsStartTheInstalledReporterWithoutWaiting) {
+  for (bool unattended : {true, false}) {
+    SCOPED_TRACE(unattended ? "unattended" : "attended");
+    ScratchFolder folder;
+    std::string home = folder.Path("home");
+    std::string reporter = home + "/.local/share/Quillfen/Dropvane/Dropvane";
+    std::filesystem::create_directories(std::filesystem::path(reporter).parent_path());
+    // Each run of the stand-in leaves its arguments in args_<first argument>.txt.
+    std::ofstream(reporter) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/args.tmp.$$\"\n"
+                               "mv \"$HOME/args.tmp.$$\" \"$HOME/args_$1.txt\"\n";
+    std::string script = folder.Path("install.sh");
+    std::ofstream(script) << "#!/bin/sh\necho installed >> \"$HOME/installs.txt\"\n";
+    ::chmod(reporter.c_str(), 0755);
+    ::chmod(script.c_str(), 0755);
+
+    std::vector<std::string> environment =
+        TestSupport::EnvironmentWithout({"DROPVANE_", "HOME"});
+    environment.push_back("HOME=" + home);
+    environment.push_back("DROPVANE_INSTALL_SCRIPT=" + script);
+    std::vector<std::string> argv = {VX_CRASHDEMO, "segv", "-runAsInternal", "-component", "Demo",
+                                     "-logFile", folder.Path("crash.log")};
+    if (unattended) argv.push_back("-unattended");
+    TestSupport::ChildOutcome outcome = TestSupport::RunChild(argv, folder.Path(), environment);
+    EXPECT_TRUE(EndedBy(outcome, SIGSEGV, true)) << outcome.output;
+
+    std::vector<std::string> arguments = AwaitLines(home + "/args_-submitCrashReport.txt");
+    ASSERT_EQ(arguments.size(), unattended ? 15u : 14u)
+        << outcome.output << ReadWholeFile(folder.Path("crash.log")) << ReadWholeFile(reporter);
+    EXPECT_EQ(arguments[1], "");  // no dump writer in this build
+    EXPECT_EQ(arguments[9], "Demo");
+    EXPECT_EQ(arguments[arguments.size() - 1], folder.Path("crash.log"));
+    std::string banner = arguments[arguments.size() - 3];
+    if (unattended) {
+      EXPECT_EQ(arguments[10], "-unattended");
+      EXPECT_EQ(banner, "0");
+      EXPECT_FALSE(FrameworkTest::Exists(home + "/args_-ShowBanner.txt"));
+    } else {
+      EXPECT_NE(banner, "0");
+      std::vector<std::string> bannerArguments = AwaitLines(home + "/args_-ShowBanner.txt");
+      EXPECT_EQ(bannerArguments, (std::vector<std::string>{"-ShowBanner", "-Component", "Demo"}));
+    }
+    // Installed before the banner and again before the report.
+    EXPECT_EQ(AwaitLines(home + "/installs.txt").size(), unattended ? 1u : 2u);
+    std::string log = ReadWholeFile(folder.Path("crash.log"));
+    EXPECT_NE(log.find("Executing \"" + reporter + "\" -submitCrashReport"), std::string::npos)
+        << log;
+  }
 }
 
 // Two threads that fault together, in a child of the test.
