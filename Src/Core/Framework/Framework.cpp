@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Core/Framework/Crash/Callstack.h"
+#include "Core/Framework/Crash/Crash.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/Net/Certificates.h"
@@ -84,7 +85,7 @@ int* volatile crashTarget = nullptr;
 
 // The write is the point: a sanitizer build must let it fault like any crash.
 #if defined(__GNUC__)
-__attribute__((no_sanitize("undefined")))
+__attribute__((no_sanitize("undefined"), noinline))
 #endif
 void CrashOnRequest() {
   *crashTarget = 0;
@@ -104,7 +105,6 @@ void Framework_PreInit(const tchar* const* argv, int32 argc, uint32 flags) {
 }
 
 void Framework_Init(const tchar* const* argv, int32 argc) {
-  // TODO: install the crash hooks here, first of all, once crash capture exists.
   if (helpRequested) PrintHelp();
   Mem::Init(argc, argv);
   Net_Init();
@@ -125,6 +125,8 @@ void Framework_Init(const tchar* const* argv, int32 argc) {
   // line and output, so that the internal-build test and the error line of
   // a missing library both work.
   Callstack::Init();
+  // As soon as "-nocrashreports" can be read.
+  Crash_Install();
   if (GetBool(_("-crash"), false)) CrashOnRequest();
 }
 

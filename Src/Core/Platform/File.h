@@ -30,5 +30,7 @@ Error CloseFile(FileHandle file);
 // Moves the file position; `position` receives the new one.
 Error SeekFile(FileHandle file, int64 offset, SeekFrom from, uint64& position);
 Error GetFileSize(FileHandle file, uint64& size);
+// Cuts the file to `size` bytes, or extends it with zeros.
+Error SetFileSize(FileHandle file, uint64 size);
 
 }  // namespace Platform

@@ -37,5 +37,9 @@ uint32 CurrentThreadId();
 // Size in bytes of the calling thread's alternate signal stack; 0 when it
 // has none.
 size_t AltSignalStackSize();
+// Gives the calling thread an alternate signal stack when it has none, for
+// threads not started here (the main thread). The stack stays for the
+// thread's life.
+Error EnsureAltSignalStack();
 
 }  // namespace Platform

@@ -138,4 +138,9 @@ Error GetFileSize(FileHandle file, uint64& size) {
   return Error::Ok();
 }
 
+Error SetFileSize(FileHandle file, uint64 size) {
+  if (::ftruncate(int(file), off_t(size)) != 0) return LastError("ftruncate");
+  return Error::Ok();
+}
+
 }  // namespace Platform

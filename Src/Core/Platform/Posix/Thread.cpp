@@ -219,4 +219,13 @@ size_t AltSignalStackSize() {
   return current.ss_size;
 }
 
+Error EnsureAltSignalStack() {
+  if (AltSignalStackSize() != 0) return Error::Ok();
+  void* mapping = nullptr;
+  size_t mappingBytes = 0;
+  InstallAltStack(mapping, mappingBytes);
+  if (!mapping) return Error{ENOMEM, "sigaltstack"};
+  return Error::Ok();
+}
+
 }  // namespace Platform
