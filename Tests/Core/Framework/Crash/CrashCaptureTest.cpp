@@ -88,6 +88,19 @@ std::string FirstMethod(const std::string& description) {
   return description.substr(open + 1, close - open - 1);
 }
 
+// A crash leaves its dump and its description side by side under one
+// name; returns the description's file name, or empty when the pair is
+// not there.
+std::string DescriptionOfPair(const std::vector<std::string>& files) {
+  if (files.size() != 2) return std::string();
+  std::string json = files[0].size() > 5 && files[0].substr(files[0].size() - 5) == ".json"
+                         ? files[0]
+                         : files[1];
+  std::string stem = json.substr(0, json.size() - 5);
+  const std::string& other = json == files[0] ? files[1] : files[0];
+  return other == stem + ".dmp" ? json : std::string();
+}
+
 bool EndedBy(const TestSupport::ChildOutcome& outcome, int signal, bool sanitizerCatches) {
   // The address sanitizer's own handler, chained after ours, reports the
   // faults it knows and exits instead.
@@ -125,8 +138,8 @@ TEST(CrashCapture, EveryKindEndsByItsSignalWithADescription) {
         << "signal " << outcome.signal << " exit " << outcome.exitCode << "\n" << outcome.output;
 
     std::vector<std::string> files = folder.CrashFiles();
-    ASSERT_EQ(files.size(), 1u);
-    const std::string& name = files[0];
+    std::string name = DescriptionOfPair(files);
+    ASSERT_FALSE(name.empty()) << ::testing::PrintToString(files);
     EXPECT_EQ(name.rfind("Crash_3976_0_", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 5), ".json") << name;
     std::string description = ReadWholeFile(folder.Path("CrashReports/" + name));
@@ -157,7 +170,7 @@ TEST(CrashCapture, ReporterGetsTheFilesAndSuccessDeletesThem) {
   EXPECT_EQ(description.rfind(folder.Path("CrashReports/Crash_3976_0_"), 0), 0u) << description;
   EXPECT_EQ(description.substr(description.size() - 5), ".json");
   EXPECT_EQ(arguments[5], "-attach");
-  EXPECT_EQ(arguments[6], "");  // no dump writer in this build
+  EXPECT_EQ(arguments[6], description.substr(0, description.size() - 5) + ".dmp");
   EXPECT_EQ(arguments[7], "-attach");
   EXPECT_EQ(arguments[8], folder.Path("crash.log"));
   EXPECT_EQ(arguments[9], "-collection");
@@ -186,8 +199,9 @@ TEST(CrashCapture, CrashOptionTakesTheSameRoad) {
   TestSupport::ChildOutcome outcome = folder.Crash("segv", {"-crash"});
   EXPECT_TRUE(EndedBy(outcome, SIGSEGV, true)) << outcome.output;
   std::vector<std::string> files = folder.CrashFiles();
-  ASSERT_EQ(files.size(), 1u);
-  std::string description = ReadWholeFile(folder.Path("CrashReports/" + files[0]));
+  std::string name = DescriptionOfPair(files);
+  ASSERT_FALSE(name.empty()) << ::testing::PrintToString(files);
+  std::string description = ReadWholeFile(folder.Path("CrashReports/" + name));
   EXPECT_NE(FirstMethod(description).find("CrashOnRequest"), std::string::npos) << description;
   EXPECT_EQ(folder.ReporterArguments().size(), 11u);
 }
@@ -274,7 +288,8 @@ TEST(CrashCapture, InternalBuildsStartTheInstalledReporterWithoutWaiting) {
     std::vector<std::string> arguments = AwaitLines(home + "/args_-submitCrashReport.txt");
     ASSERT_EQ(arguments.size(), unattended ? 15u : 14u)
         << outcome.output << ReadWholeFile(folder.Path("crash.log")) << ReadWholeFile(reporter);
-    EXPECT_EQ(arguments[1], "");  // no dump writer in this build
+    EXPECT_EQ(arguments[1].rfind(folder.Path("CrashReports/Crash_3976_0_"), 0), 0u) << arguments[1];
+    EXPECT_EQ(arguments[1].substr(arguments[1].size() - 4), ".dmp") << arguments[1];
     EXPECT_EQ(arguments[9], "Demo");
     EXPECT_EQ(arguments[arguments.size() - 1], folder.Path("crash.log"));
     std::string banner = arguments[arguments.size() - 3];
