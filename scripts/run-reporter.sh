@@ -147,7 +147,8 @@ rm -rf "$crash_dir"
 mkdir -p "$crash_dir"
 echo "\$ crashdemo segv    (in $crash_dir)"
 crash_status=0
-(cd "$crash_dir" && exec "$crashdemo" segv) || crash_status=$?
+# The crash is told below; the shell's own line about the signal is dropped.
+{ (cd "$crash_dir" && exec "$crashdemo" segv 2>&3 3>&-); } 3>&2 2>/dev/null || crash_status=$?
 if [[ $crash_status -gt 128 ]]; then
   echo "crashdemo ended by signal $(kill -l $((crash_status - 128)))"
 else
