@@ -2,6 +2,9 @@
 # Builds the reporter and shows it doing its job: a small crash report (a JSON
 # description, a dump-like file and a log) is attached, packed, uploaded and
 # deleted, and the object is then fetched back from the bucket and listed.
+# Then a real crash: crashdemo segv, whose crash capture writes the dump and
+# the description and starts the reporter; the script shows the object, its
+# contents and the backtrace LLDB reads from the dump.
 #
 # Where it goes:
 # - DROPVANE_BUCKET set in the environment: the reporter's own settings
@@ -23,9 +26,10 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$root/build" -G Ninja "${launcher[@]}" >/dev/null
-ninja -C "$root/build" -j "${VX_JOBS:-2}" S3Dropvane vxarc
+ninja -C "$root/build" -j "${VX_JOBS:-2}" S3Dropvane vxarc crashdemo
 reporter=$root/build/bin/S3Dropvane
 vxarc=$root/build/bin/vxarc
+crashdemo=$root/build/bin/crashdemo
 
 run_dir=$root/build/run
 mkdir -p "$run_dir"
@@ -116,9 +120,7 @@ echo "${left:-  nothing}"
 key=$(sed -n 's/^Successfully reported \(.*\.vxarc\)$/\1/p' output.log | tail -n 1)
 if [[ $local_server -eq 0 ]]; then
   echo "Object $key is in bucket $DROPVANE_BUCKET."
-  exit 0
-fi
-
+else
 # --- what arrived ------------------------------------------------------------
 echo
 echo "Objects in bucket $DROPVANE_BUCKET:"
@@ -133,3 +135,56 @@ echo
 echo "The description as it arrived, completed with \"date\" and \"system\":"
 cat "downloaded/contents/$(basename "$description")"
 echo
+fi
+
+# --- a real crash -------------------------------------------------------------
+# crashdemo is a program on the framework with full crash reports: its null
+# write ends in the crash capture, which writes the dump and the description
+# and starts the S3Dropvane beside it with the same environment.
+echo
+crash_dir=$run_dir/crashdemo
+rm -rf "$crash_dir"
+mkdir -p "$crash_dir"
+echo "\$ crashdemo segv    (in $crash_dir)"
+crash_status=0
+# The crash is told below; the shell's own line about the signal is dropped.
+{ (cd "$crash_dir" && exec "$crashdemo" segv 2>&3 3>&-); } 3>&2 2>/dev/null || crash_status=$?
+if [[ $crash_status -gt 128 ]]; then
+  echo "crashdemo ended by signal $(kill -l $((crash_status - 128)))"
+else
+  echo "error: crashdemo exited with code $crash_status instead of crashing" >&2
+  exit 1
+fi
+crash_key=$(sed -n 's/^Successfully reported \(.*\.vxarc\)$/\1/p' "$crash_dir/reporter.log" 2>/dev/null | tail -n 1)
+left=$(find "$crash_dir" -type f ! -name '*.log' 2>/dev/null | sed "s|^$crash_dir/|  |" || true)
+echo "Left behind in $crash_dir (besides the logs):"
+echo "${left:-  nothing}"
+if [[ -z "$crash_key" ]]; then
+  echo "error: the crash report was not uploaded; the reporter's log:" >&2
+  cat "$crash_dir/reporter.log" >&2 2>/dev/null || true
+  exit 1
+fi
+if [[ $local_server -eq 0 ]]; then
+  echo "Object $crash_key is in bucket $DROPVANE_BUCKET."
+  exit 0
+fi
+
+echo
+echo "Objects in bucket $DROPVANE_BUCKET:"
+curl -fsS "$endpoint/$DROPVANE_BUCKET" | grep -o '<Key>[^<]*</Key>' | sed 's/<[^>]*>//g; s/^/  /'
+crash_download=$crash_dir/downloaded
+mkdir -p "$crash_download"
+curl -fsS -o "$crash_download/$crash_key" "$endpoint/$DROPVANE_BUCKET/$crash_key"
+echo
+echo "\$ vxarc list $crash_key"
+"$vxarc" list "$crash_download/$crash_key"
+"$vxarc" extract "$crash_download/$crash_key" -C "$crash_download/contents" >/dev/null
+dump_file=$(find "$crash_download/contents" -name '*.dmp' | head -n 1)
+if [[ -z "$dump_file" ]]; then
+  echo "error: no dump in $crash_key" >&2
+  exit 1
+fi
+echo
+echo "\$ lldb --batch --core $(basename "$dump_file") crashdemo -o bt"
+# lldb 14 prints harmless Python tracebacks on stderr.
+lldb --batch --core "$dump_file" "$crashdemo" -o bt 2>/dev/null
