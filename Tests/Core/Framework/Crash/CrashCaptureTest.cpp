@@ -128,6 +128,7 @@ TEST(CrashCapture, EveryKindEndsByItsSignalWithADescription) {
       {"trap", SIGTRAP, "CrashByBreakpoint", true, "0x80000003"},
       {"thread", SIGSEGV, "CrashBySegv", true, "0xc0000005"},
   };
+  const std::string lldb = TestSupport::FindOnPath("lldb");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     // A failing reporter leaves the files for a later upload.
@@ -152,7 +153,21 @@ TEST(CrashCapture, EveryKindEndsByItsSignalWithADescription) {
       EXPECT_NE(FirstMethod(description).find(c.function), std::string::npos) << description;
     else
       EXPECT_NE(description.find(c.function), std::string::npos) << description;
+
+    // The dump beside it, as a debugger reads it: the crashing thread stopped
+    // by the signal, inside the crashing function.
+    if (!lldb.empty()) {
+      std::string dump = name.substr(0, name.size() - 5) + ".dmp";
+      TestSupport::ChildOutcome read = TestSupport::RunChild(
+          {lldb, "--batch", "--no-lldbinit", "--core", folder.Path("CrashReports/" + dump),
+           folder.Path("crashdemo"), "-o", "thread backtrace all -c 40"});
+      EXPECT_NE(read.output.find(std::string("stop reason = signal SIG") + sigabbrev_np(c.signal)),
+                std::string::npos)
+          << read.output;
+      EXPECT_NE(read.output.find(c.function), std::string::npos) << read.output;
+    }
   }
+  if (lldb.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
 }
 
 TEST(CrashCapture, ReporterGetsTheFilesAndSuccessDeletesThem) {
