@@ -129,4 +129,18 @@ int BackgroundChild::Wait() {
   return status;
 }
 
+std::string FindOnPath(const char* program) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "/usr/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
 }  // namespace TestSupport

@@ -27,6 +27,8 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& w
 // This process's environment without the variables whose names start with
 // one of `prefixes`, to build a child's environment from.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
+// The full path of an executable found on PATH, or empty.
+std::string FindOnPath(const char* program);
 
 // A process started without waiting; it is killed and reaped on destruction
 // unless the test reaped it already.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <filesystem>
@@ -128,6 +129,7 @@ TEST(CrashCapture, EveryKindEndsByItsSignalWithADescription) {
       {"trap", SIGTRAP, "CrashByBreakpoint", true, "0x80000003"},
       {"thread", SIGSEGV, "CrashBySegv", true, "0xc0000005"},
   };
+  const std::string lldb = TestSupport::FindOnPath("lldb");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     // A failing reporter leaves the files for a later upload.
@@ -152,7 +154,21 @@ TEST(CrashCapture, EveryKindEndsByItsSignalWithADescription) {
       EXPECT_NE(FirstMethod(description).find(c.function), std::string::npos) << description;
     else
       EXPECT_NE(description.find(c.function), std::string::npos) << description;
+
+    // The dump beside it, as a debugger reads it: the crashing thread stopped
+    // by the signal, inside the crashing function.
+    if (!lldb.empty()) {
+      std::string dump = name.substr(0, name.size() - 5) + ".dmp";
+      TestSupport::ChildOutcome read = TestSupport::RunChild(
+          {lldb, "--batch", "--no-lldbinit", "--core", folder.Path("CrashReports/" + dump),
+           folder.Path("crashdemo"), "-o", "thread backtrace all -c 40"});
+      EXPECT_NE(read.output.find(std::string("stop reason = signal SIG") + sigabbrev_np(c.signal)),
+                std::string::npos)
+          << read.output;
+      EXPECT_NE(read.output.find(c.function), std::string::npos) << read.output;
+    }
   }
+  if (lldb.empty()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh)";
 }
 
 TEST(CrashCapture, ReporterGetsTheFilesAndSuccessDeletesThem) {
@@ -206,48 +222,135 @@ TEST(CrashCapture, CrashOptionTakesTheSameRoad) {
   EXPECT_EQ(folder.ReporterArguments().size(), 11u);
 }
 
-TEST(CrashCapture, RealReporterUploadsTheReportToTheBucket) {
+// crashdemo and the real S3Dropvane side by side, with the reporter's
+// settings pointing at `endpoint`.
+class RealReporterFolder {
+ public:
+  static constexpr const char* kBucket = "crash-reports";
+
+  RealReporterFolder() {
+    std::filesystem::create_directories(folder.Path("bin"));
+    std::filesystem::create_directories(folder.Path("work"));
+    std::filesystem::copy_file(VX_CRASHDEMO, folder.Path("bin/crashdemo"));
+    std::filesystem::copy_file(VX_TEST_BINARY_DIR "/bin/S3Dropvane",
+                               folder.Path("bin/S3Dropvane"));
+  }
+
+  std::vector<std::string> Environment(const std::string& endpoint) const {
+    std::vector<std::string> environment =
+        TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME"});
+    environment.push_back("HOME=" + folder.Path("work"));
+    environment.push_back("AWS_ACCESS_KEY_ID=S3RVER");
+    environment.push_back("AWS_SECRET_ACCESS_KEY=S3RVER");
+    environment.push_back("AWS_ENDPOINT_URL=" + endpoint);
+    environment.push_back(std::string("DROPVANE_BUCKET=") + kBucket);
+    return environment;
+  }
+
+  TestSupport::ChildOutcome Crash(const std::string& kind, const std::string& endpoint) {
+    return TestSupport::RunChild({folder.Path("bin/crashdemo"), kind, "-runAsExternal",
+                                  "-unattended", "-logFile", folder.Path("work/crash.log")},
+                                 folder.Path("work"), Environment(endpoint));
+  }
+
+  // The names in the work folder's "CrashReports".
+  std::vector<std::string> Waiting() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.Path("work/CrashReports"), error))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // What `vxarc list` says of every object in the bucket, in the server's
+  // store under `store`.
+  static std::vector<std::string> StoredArchives(const std::string& store) {
+    std::vector<std::string> listings;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(store + "/" + kBucket, error)) {
+      if (!entry.path().filename().string().ends_with(".vxarc._S3rver_object")) continue;
+      listings.push_back(
+          TestSupport::RunChild({VX_TEST_BINARY_DIR "/bin/vxarc", "list", entry.path().string()})
+              .output);
+    }
+    return listings;
+  }
+
+  std::string Path(const std::string& name) const { return folder.Path(name); }
+
+ private:
+  ScratchFolder folder;
+};
+
+bool HoldsTheCrashFiles(const std::string& listing) {
+  return listing.find(".dmp") != std::string::npos && listing.find(".json") != std::string::npos &&
+         listing.find("crash.log") != std::string::npos;
+}
+
+// Every kind of crash reaches the bucket: one archive holding the dump, the
+// description and the log, and nothing left behind.
+TEST(CrashCapture, RealReporterUploadsEveryKindToTheBucket) {
   if (!TestSupport::S3rverProcess::Available())
     GTEST_SKIP() << "s3rver is not installed (scripts/install-s3rver.sh)";
-  ScratchFolder folder;
-  std::filesystem::create_directories(folder.Path("bin"));
-  std::filesystem::create_directories(folder.Path("work"));
-  std::filesystem::copy_file(VX_CRASHDEMO, folder.Path("bin/crashdemo"));
-  std::filesystem::copy_file(VX_TEST_BINARY_DIR "/bin/S3Dropvane", folder.Path("bin/S3Dropvane"));
-  const char kBucket[] = "crash-reports";
-  TestSupport::S3rverProcess server(folder.Path("s3"), kBucket);
+  const struct {
+    const char* kind;
+    int signal;
+  } cases[] = {{"segv", SIGSEGV}, {"read", SIGSEGV}, {"stack", SIGSEGV},  {"abort", SIGABRT},
+               {"exception", SIGABRT}, {"fpe", SIGFPE}, {"ill", SIGILL}, {"bus", SIGBUS},
+               {"trap", SIGTRAP}, {"thread", SIGSEGV}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    RealReporterFolder folder;
+    TestSupport::S3rverProcess server(folder.Path("s3"), RealReporterFolder::kBucket);
+    ASSERT_TRUE(server.Started()) << server.Log();
+    TestSupport::ChildOutcome outcome = folder.Crash(c.kind, server.Endpoint());
+    bool sanitizerCatches = c.signal != SIGABRT && c.signal != SIGTRAP;
+    EXPECT_TRUE(EndedBy(outcome, c.signal, sanitizerCatches)) << outcome.output;
+
+    std::vector<std::string> stored = RealReporterFolder::StoredArchives(folder.Path("s3"));
+    ASSERT_EQ(stored.size(), 1u) << ReadWholeFile(folder.Path("work/reporter.log"));
+    EXPECT_TRUE(HoldsTheCrashFiles(stored[0])) << stored[0];
+    // Sent, so nothing waits in CrashReports, and no deletion failed.
+    EXPECT_TRUE(folder.Waiting().empty()) << ::testing::PrintToString(folder.Waiting());
+    EXPECT_EQ(outcome.output.find("DeleteFile("), std::string::npos) << outcome.output;
+  }
+}
+
+// Without a server the report waits: the dump and the description stay, and
+// so does the reporter's archive of them, which a later -scanFolder run sends.
+TEST(CrashCapture, ReportThatFailedIsSentByALaterScan) {
+  if (!TestSupport::S3rverProcess::Available())
+    GTEST_SKIP() << "s3rver is not installed (scripts/install-s3rver.sh)";
+  RealReporterFolder folder;
+  // Nothing listens on port 1: the upload is refused at once.
+  TestSupport::ChildOutcome outcome = folder.Crash("segv", "http://127.0.0.1:1");
+  EXPECT_TRUE(EndedBy(outcome, SIGSEGV, true)) << outcome.output;
+  std::vector<std::string> waiting = folder.Waiting();
+  ASSERT_EQ(waiting.size(), 3u) << ::testing::PrintToString(waiting);
+  int dumps = 0, descriptions = 0, archives = 0;
+  for (const std::string& name : waiting) {
+    dumps += name.ends_with(".dmp");
+    descriptions += name.ends_with(".json");
+    archives += name.ends_with(".vxarc");
+  }
+  EXPECT_EQ(dumps, 1);
+  EXPECT_EQ(descriptions, 1);
+  EXPECT_EQ(archives, 1);
+
+  TestSupport::S3rverProcess server(folder.Path("s3"), RealReporterFolder::kBucket);
   ASSERT_TRUE(server.Started()) << server.Log();
-
-  std::vector<std::string> environment =
-      TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME"});
-  environment.push_back("HOME=" + folder.Path("work"));
-  environment.push_back("AWS_ACCESS_KEY_ID=S3RVER");
-  environment.push_back("AWS_SECRET_ACCESS_KEY=S3RVER");
-  environment.push_back("AWS_ENDPOINT_URL=" + server.Endpoint());
-  environment.push_back(std::string("DROPVANE_BUCKET=") + kBucket);
-  TestSupport::ChildOutcome outcome = TestSupport::RunChild(
-      {folder.Path("bin/crashdemo"), "fpe", "-runAsExternal", "-unattended", "-logFile",
-       folder.Path("work/crash.log")},
-      folder.Path("work"), environment);
-  EXPECT_TRUE(EndedBy(outcome, SIGFPE, true)) << outcome.output;
-
-  int objects = 0;
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(folder.Path("s3") + "/" + kBucket, error)) {
-    std::string name = entry.path().filename().string();
-    if (name.ends_with(".vxarc._S3rver_object")) ++objects;
-  }
-  EXPECT_EQ(objects, 1) << ReadWholeFile(folder.Path("work/reporter.log"));
-  // Sent, so nothing waits in CrashReports, and nothing was reported missing.
-  int left = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(folder.Path("work/CrashReports"), error)) {
-    (void)entry;
-    ++left;
-  }
-  EXPECT_EQ(left, 0);
-  EXPECT_EQ(outcome.output.find("## ERROR"), std::string::npos) << outcome.output;
+  TestSupport::ChildOutcome scan = TestSupport::RunChild(
+      {folder.Path("bin/S3Dropvane"), "-unattended", "-scanFolder", "CrashReports"},
+      folder.Path("work"), folder.Environment(server.Endpoint()));
+  EXPECT_EQ(scan.exitCode, 0) << scan.output;
+  std::vector<std::string> stored = RealReporterFolder::StoredArchives(folder.Path("s3"));
+  ASSERT_EQ(stored.size(), 1u) << scan.output;
+  EXPECT_TRUE(HoldsTheCrashFiles(stored[0])) << stored[0];
+  for (const std::string& name : folder.Waiting())
+    EXPECT_FALSE(name.ends_with(".vxarc")) << name << " was sent but not deleted";
 }
 
 // Waits (up to a generous bound) for a file that a process we do not wait

@@ -433,19 +433,6 @@ __attribute__((noinline)) void MinidumpStopOuter() {
   _exit(43);
 }
 
-std::string FindOnPath(const char* program) {
-  const char* path = getenv("PATH");
-  std::string folders = path ? path : "/usr/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string candidate = folders.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::string();
-}
 
 std::string ThisProgram() {
   char exe[4096];
@@ -494,7 +481,7 @@ class MinidumpLive : public ::testing::Test {
   // LLDB's account of the dump: threads, their stacks and modules. Empty
   // (and the test skipped) when LLDB is not installed.
   std::string Lldb() {
-    std::string lldb = FindOnPath("lldb");
+    std::string lldb = TestSupport::FindOnPath("lldb");
     if (lldb.empty()) return std::string();
     TestSupport::ChildOutcome outcome =
         TestSupport::RunChild({lldb, "--batch", "--no-lldbinit", "--core", dump, ThisProgram(),
