@@ -104,7 +104,7 @@ class UploadTest : public ::testing::Test {
   ChildOutcome Run(const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& settings) {
     std::vector<std::string> environment =
-        TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME="});
+        TestSupport::EnvironmentWithout({"AWS_", "DROPVANE_", "HOME"});
     environment.push_back("HOME=" + (root / "home").string());
     for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
     std::vector<std::string> argv = {kReporter, "-unattended"};
