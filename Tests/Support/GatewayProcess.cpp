@@ -1,25 +1,19 @@
 #include "Support/GatewayProcess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "Core/Framework/Net/Stream_HTTP.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Conversions.h"
-
-extern char** environ;
+#include "Support/ServerProcess.h"
 
 namespace TestSupport {
 
@@ -59,36 +53,9 @@ GatewayProcess::GatewayProcess(const std::string& folder, const std::string& fai
     arguments.push_back("--fail-with");
     arguments.push_back(failWith);
   }
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) pid = -1;
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (pid <= 0) return;
-
+  pid = SpawnLogged(arguments, logPath);
   // Port 0 lets the system choose; the gateway names the port it got.
-  const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string log = Log();
-    size_t at = log.find(kListening);
-    if (at != std::string::npos && log.find('\n', at) != std::string::npos) {
-      port = std::atoi(log.c_str() + at + sizeof(kListening) - 1);
-      return;
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (pid > 0) port = AwaitAnnouncedPort(pid, logPath, kListening, kStartDeadline);
 }
 
 GatewayProcess::~GatewayProcess() {
@@ -113,11 +80,6 @@ std::string GatewayProcess::Find(const std::string& database,
   return std::string(text.Data(), size_t(text.Length()));
 }
 
-std::string GatewayProcess::Log() const {
-  std::ifstream in(logPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string GatewayProcess::Log() const { return ReadLog(logPath); }
 
 }  // namespace TestSupport
