@@ -15,6 +15,8 @@ set -euo pipefail
 
 target=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../scripts/lib/s3rver.sh
+source "$root/scripts/lib/s3rver.sh"
 rounds=${CRASH_BENCH_ROUNDS:-3}
 command -v gcore >/dev/null || { echo "error: gcore not found (apt-get install gdb)" >&2; exit 1; }
 
@@ -33,21 +35,12 @@ trap cleanup EXIT
 # The local bucket.
 s3rver=$("$root/scripts/install-s3rver.sh")
 bucket=crash-reports
-"$s3rver" --directory "$work/s3" --address 127.0.0.1 --port 0 --configure-bucket "$bucket" \
-  >"$work/s3rver.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 600); do
-  port=$(sed -n 's/.*S3rver listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/s3rver.log")
-  [[ -n "$port" ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$port" ]] || { echo "error: s3rver did not start" >&2; cat "$work/s3rver.log" >&2; exit 1; }
+start_s3rver "$s3rver" "$work/s3" "$work/s3rver.log" "$bucket" ||
+  { echo "error: s3rver did not start" >&2; cat "$work/s3rver.log" >&2; exit 1; }
 while IFS= read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(AWS_|DROPVANE_)' || true)
 # s3rver's fixed development account, for the local server only.
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER
-export AWS_ENDPOINT_URL=http://127.0.0.1:$port DROPVANE_BUCKET=$bucket
+export AWS_ENDPOINT_URL=http://127.0.0.1:$s3rver_port DROPVANE_BUCKET=$bucket
 
 mtime_ns() { stat -c %.9Y "$1" | tr -d .; }
 crash_ns() { sed -n 's/^crash at \([0-9]*\)$/\1/p' "$1"; }

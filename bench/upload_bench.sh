@@ -21,6 +21,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
+# shellcheck source=../scripts/lib/s3rver.sh
+source "$root/scripts/lib/s3rver.sh"
 upload_put=${1:-$root/build/bench/upload_put}
 rounds=${UPLOAD_BENCH_ROUNDS:-3}
 tmp=${TMPDIR:-/tmp}
@@ -77,18 +79,9 @@ input_md5=$(cat "$data_root/payload.md5")
 cat "$input" >/dev/null
 
 store=$work/s3
-"$s3rver" --directory "$store" --address 127.0.0.1 --port 0 --configure-bucket "$bucket" \
-  >"$work/s3rver.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 600); do
-  port=$(sed -n 's/.*S3rver listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/s3rver.log")
-  [[ -n "$port" ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$port" ]] || { cat "$work/s3rver.log" >&2; fail "s3rver did not start"; }
-endpoint=http://127.0.0.1:$port
+start_s3rver "$s3rver" "$store" "$work/s3rver.log" "$bucket" ||
+  { cat "$work/s3rver.log" >&2; fail "s3rver did not start"; }
+endpoint=http://127.0.0.1:$s3rver_port
 
 # One account for all three: the server's own, nothing from the machine.
 while IFS= read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(AWS_|DROPVANE_)' || true)
@@ -100,8 +93,8 @@ export AWS_ENDPOINT_URL=$endpoint DROPVANE_BUCKET=$bucket
 # server only. Path-style: host_bucket without a bucket part.
 cat >"$work/s3cfg" <<EOF
 [default]
-host_base = 127.0.0.1:$port
-host_bucket = 127.0.0.1:$port
+host_base = 127.0.0.1:$s3rver_port
+host_bucket = 127.0.0.1:$s3rver_port
 use_https = False
 signature_v2 = False
 bucket_location = $AWS_REGION

@@ -19,6 +19,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib/s3rver.sh
+source "$root/scripts/lib/s3rver.sh"
 "$root/scripts/install-deps.sh"
 
 launcher=()
@@ -79,22 +81,12 @@ else
   s3rver=$("$root/scripts/install-s3rver.sh")
   bucket=crash-reports
   rm -rf s3 s3rver.log
-  "$s3rver" --directory s3 --address 127.0.0.1 --port 0 --configure-bucket "$bucket" \
-    >s3rver.log 2>&1 &
-  server_pid=$!
-  port=
-  for _ in $(seq 1 600); do
-    port=$(sed -n 's/.*S3rver listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' s3rver.log)
-    [[ -n "$port" ]] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ -z "$port" ]]; then
+  if ! start_s3rver "$s3rver" s3 s3rver.log "$bucket"; then
     echo "error: s3rver did not start:" >&2
     cat s3rver.log >&2
     exit 1
   fi
-  endpoint=http://127.0.0.1:$port
+  endpoint=http://127.0.0.1:$s3rver_port
   echo "Local S3 server (s3rver) at $endpoint, bucket $bucket"
   local_server=1
   # Only the local server's account: nothing from the machine's own AWS
