@@ -139,27 +139,36 @@ bool ParseMapLine(const char* line, const char* lineEnd, MapLine& out) {
   return out.end > out.start;
 }
 
-// The mapping that holds a stack pointer. A thread that overflowed its stack
-// faults with the pointer in the guard below the stack (a gap, or a mapping
-// nobody may read); then the readable mapping just above it, when it starts
-// within `reach`, is that stack.
-bool FindStackMapping(const std::string& maps, uint64 stackPointer, uint64 reach, uint64& start,
-                      uint64& end) {
+// Every line of a /proc/<pid>/maps text that parses, in the kernel's order,
+// which is address order.
+std::vector<MapLine> ParseMaps(const std::string& maps) {
+  std::vector<MapLine> lines;
   const char* text = maps.c_str();
   const char* stop = text + maps.size();
   while (text < stop) {
     const char* lineEnd = static_cast<const char*>(memchr(text, '\n', stop - text));
     if (lineEnd == nullptr) lineEnd = stop;
     MapLine line;
-    // The kernel lists mappings in address order: the first one ending above
-    // the pointer holds it or lies right above it.
-    if (ParseMapLine(text, lineEnd, line) && stackPointer < line.end && line.readable) {
-      if (line.start > stackPointer && line.start - stackPointer > reach) return false;
-      start = line.start;
-      end = line.end;
-      return true;
-    }
+    if (ParseMapLine(text, lineEnd, line)) lines.push_back(std::move(line));
     text = lineEnd + 1;
+  }
+  return lines;
+}
+
+// The mapping that holds a stack pointer. A thread that overflowed its stack
+// faults with the pointer in the guard below the stack (a gap, or a mapping
+// nobody may read); then the readable mapping just above it, when it starts
+// within `reach`, is that stack.
+bool FindStackMapping(const std::string& maps, uint64 stackPointer, uint64 reach, uint64& start,
+                      uint64& end) {
+  // The first readable mapping ending above the pointer holds it or lies
+  // right above it.
+  for (const MapLine& line : ParseMaps(maps)) {
+    if (stackPointer >= line.end || !line.readable) continue;
+    if (line.start > stackPointer && line.start - stackPointer > reach) return false;
+    start = line.start;
+    end = line.end;
+    return true;
   }
   return false;
 }
@@ -234,28 +243,21 @@ void ReadSystemDescription(ProcessSnapshot& snapshot) {
 
 std::vector<SnapshotModule> ModulesFromMaps(const std::string& maps) {
   std::vector<SnapshotModule> modules;
-  const char* text = maps.c_str();
-  const char* stop = text + maps.size();
-  while (text < stop) {
-    const char* lineEnd = static_cast<const char*>(memchr(text, '\n', stop - text));
-    if (lineEnd == nullptr) lineEnd = stop;
-    MapLine line;
-    if (ParseMapLine(text, lineEnd, line) && line.inode != 0 && !line.path.empty() &&
-        line.path[0] == '/') {
-      SnapshotModule* last = modules.empty() ? nullptr : &modules.back();
-      if (last != nullptr && last->path == line.path && last->inode == line.inode &&
-          line.start >= last->base) {
-        last->size = line.end - last->base;
-      } else if (line.offset == 0) {
-        SnapshotModule module;
-        module.base = line.start;
-        module.size = line.end - line.start;
-        module.path = line.path;
-        module.inode = line.inode;
-        modules.push_back(module);
-      }
+  for (const MapLine& line : ParseMaps(maps)) {
+    // Only files: anonymous memory, the heap, the stack and the vDSO are no modules.
+    if (line.inode == 0 || line.path.empty() || line.path[0] != '/') continue;
+    SnapshotModule* last = modules.empty() ? nullptr : &modules.back();
+    if (last != nullptr && last->path == line.path && last->inode == line.inode &&
+        line.start >= last->base) {
+      last->size = line.end - last->base;
+    } else if (line.offset == 0) {
+      SnapshotModule module;
+      module.base = line.start;
+      module.size = line.end - line.start;
+      module.path = line.path;
+      module.inode = line.inode;
+      modules.push_back(module);
     }
-    text = lineEnd + 1;
   }
   return modules;
 }
