@@ -19,6 +19,7 @@
 #include "Core/Framework/Output.h"
 #include "Core/Framework/SysInfo.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
+#include "GatewayDocuments.h"
 #include "LoopbackListener.h"
 #include "NetTestSupport.h"
 #include "Support/ChildProcess.h"
@@ -31,15 +32,11 @@ using NetTest::CountOf;
 using FrameworkTest::Utf16;
 using FrameworkTest::Utf8;
 using TestSupport::ChildOutcome;
+using GatewayTest::Keys;
+using GatewayTest::Stored;
 using TestSupport::GatewayProcess;
 
 typedef std::vector<std::string> Names;
-
-Names Keys(const JsonDocument& document) {
-  Names keys;
-  for (int32 i = 0; i < document.Count(); ++i) keys.push_back(Utf8(document.KeyAt(i)));
-  return keys;
-}
 
 // A copy shares the value; a missing member reads as null.
 JsonValue Member(const JsonDocument& document, const char* key) {
@@ -51,20 +48,6 @@ JsonValue Member(const JsonDocument& document, const char* key) {
 std::string Text(const JsonDocument& document, const char* key) {
   JsonValue value = Member(document, key);
   return value.IsString() ? Utf8(value.GetString()) : std::string("<not text>");
-}
-
-std::vector<JsonDocument> Stored(const GatewayProcess& gateway, const std::string& collection) {
-  std::u16string text = Utf16(gateway.Find("suite", collection));
-  JsonDocument reply;
-  EXPECT_TRUE(reply.Parse(StringRef(text.data(), int32(text.size()))));
-  std::vector<JsonDocument> documents;
-  JsonValue* list = reply.Get(_("documents"));
-  if (!list || !list->IsArray()) {
-    ADD_FAILURE() << "no document list from the gateway";
-    return documents;
-  }
-  for (int32 i = 0; i < list->Count(); ++i) documents.push_back((*list)[i].GetDocument());
-  return documents;
 }
 
 // A date member: {"$date": {"$numberLong": "<ms>"}} within [from, to]

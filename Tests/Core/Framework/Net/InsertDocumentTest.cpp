@@ -10,6 +10,7 @@
 #include "Core/Framework/Net/GatewayAddress.h"
 #include "Core/Framework/Net/InsertDocument.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
+#include "GatewayDocuments.h"
 #include "LoopbackListener.h"
 #include "NetTestSupport.h"
 #include "Support/GatewayProcess.h"
@@ -20,32 +21,13 @@ using FrameworkTest::ScratchFolder;
 using NetTest::OutputCapture;
 using FrameworkTest::Utf16;
 using FrameworkTest::Utf8;
+using GatewayTest::Keys;
+using GatewayTest::Stored;
 using TestSupport::GatewayProcess;
-
-std::vector<std::string> Keys(const JsonDocument& document) {
-  std::vector<std::string> keys;
-  for (int32 i = 0; i < document.Count(); ++i) keys.push_back(Utf8(document.KeyAt(i)));
-  return keys;
-}
 
 std::string Text(const JsonDocument& document, const char* key) {
   JsonValue* value = document.Get(String(NarrowStringRef(key)));
   return value && value->IsString() ? Utf8(value->GetString()) : std::string("<missing>");
-}
-
-// The documents the gateway holds in `collection` of "suite".
-std::vector<JsonDocument> Stored(const GatewayProcess& gateway, const std::string& collection) {
-  std::u16string text = Utf16(gateway.Find("suite", collection));
-  JsonDocument reply;
-  EXPECT_TRUE(reply.Parse(StringRef(text.data(), int32(text.size()))));
-  std::vector<JsonDocument> documents;
-  JsonValue* list = reply.Get(_("documents"));
-  if (!list || !list->IsArray()) {
-    ADD_FAILURE() << "no document list: " << Utf8(StringRef(text.data(), int32(text.size())));
-    return documents;
-  }
-  for (int32 i = 0; i < list->Count(); ++i) documents.push_back((*list)[i].GetDocument());
-  return documents;
 }
 
 // A port on which nothing listens: the system handed it out a moment ago.
