@@ -59,13 +59,10 @@ void FailUninitialized(int32 heap) {
 // one of the spaces. Where the allocator tells no owners, kNone stands for
 // every heap block.
 HeapArena::Handle OwningArena(const void* block, const char* operation, const char* file, int32 line) {
-  if (HeapArena::KnowsOwners()) [[likely]] {
-    HeapArena::Handle owner = HeapArena::Owner(block);
-    if (owner != HeapArena::kNone) [[likely]]
-      return owner;
-  } else if (HeapArena::Holds(block)) {
-    return HeapArena::kNone;
-  }
+  HeapArena::Handle owner = HeapArena::Owner(block);
+  if (owner != HeapArena::kNone) [[likely]]
+    return owner;
+  if (!HeapArena::KnowsOwners() && HeapArena::Holds(block)) return HeapArena::kNone;
   FailForeignBlock(block, operation, file, line);
 }
 
@@ -118,7 +115,7 @@ void* Alloc(int32 heap, size_t size, size_t alignment, const char* file, int32 l
   }
   void* ptr = HeapArena::Allocate(spaces[heap], size, alignment);
   VX_ASSERT(ptr != 0, "Alloc failed");
-  MemEventLog::Record(kEventAlloc, heap, ptr, size, alignment, true);
+  if (MemEventLog::MayRecord()) MemEventLog::Record(kEventAlloc, heap, ptr, size, alignment, true);
   return ptr;
 }
 
@@ -152,7 +149,7 @@ void Free(int32 heap, void* ptr, const char* file, int32 line) {
   }
   if (!ptr) return;
   HeapArena::Handle owner = OwningArena(ptr, "Mem::Free", file, line);
-  MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
+  if (MemEventLog::MayRecord()) MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
   HeapArena::Release(owner, ptr);
 }
 
