@@ -1,5 +1,6 @@
-// Heaps as jemalloc arenas, each thread with a cache of its own per heap.
-// A thread's cache for one heap only ever holds blocks of that heap's arena,
+// Heaps as jemalloc arenas, each thread with a cache of its own per heap
+// (short free lists in front of an explicit jemalloc thread cache). A
+// thread's cache for one heap only ever holds blocks of that heap's arena,
 // so a block handed out from it is always the heap's; the caches go back to
 // their arena when their thread ends and when the heap is destroyed. With
 // VX_HEAPS_ON_LIBC the heaps sit on the C library's allocator instead, so
@@ -189,9 +190,52 @@ constexpr unsigned kCacheSlots = 32;
 constexpr uint32 kDeadGeneration = ~uint32(0);
 constexpr int kNoCache = MALLOCX_TCACHE_NONE;
 
+// In front of the allocator's cache sit short lists of free blocks per size
+// class, up to 4 KiB: taking a block from one, or putting it back, costs a
+// few instructions, where the allocator's calls that name an arena and a
+// cache go through its general path. A freed block's class is its usable
+// size; the next block of a list is kept in the block itself.
+constexpr size_t kListedMaxSize = 4096;
+constexpr unsigned kMaxClasses = 64;
+// Bytes a list may hold before half of it goes back to the allocator's cache.
+constexpr size_t kListBudget = 8192;
+
+struct FreeList {
+  void* head;
+  uint32 count;
+  uint32 limit;
+};
+
+// Class of each size in steps of 8 bytes (the allocator's classes are
+// multiples of 8), plus one; filled once before the first arena is made.
+uint8 classOfSize[kListedMaxSize / 8 + 1];
+size_t classCount = 0;
+uint32 classLimit[kMaxClasses];
+
+void PrepareClasses() {
+  size_t lastSize = 0;
+  for (size_t step = 1; step <= kListedMaxSize / 8; ++step) {
+    size_t size = nallocx(step * 8, 0);
+    if (size != lastSize) {
+      if (size == 0 || classCount == kMaxClasses || size > kListedMaxSize) break;
+      size_t limit = kListBudget / size;
+      classLimit[classCount++] = uint32(limit < 4 ? 4 : limit > 64 ? 64 : limit);
+      lastSize = size;
+    }
+    classOfSize[step] = uint8(classCount);
+  }
+  classOfSize[0] = classOfSize[1];
+}
+
+// The list class of a size, plus one; 0 for sizes no list keeps.
+inline unsigned ClassOf(size_t size) {
+  return size <= kListedMaxSize ? classOfSize[(size + 7) >> 3] : 0;
+}
+
 struct CacheEntry {
   int flag;           // MALLOCX_TCACHE(id), or kNoCache when none could be made
   uint32 generation;  // the slot's generation the cache belongs to; 0 for none
+  FreeList* lists;    // classCount lists, or null
 };
 
 struct ThreadCaches {
@@ -213,10 +257,23 @@ uint32 liveCaches = 0;
 // than a thread-local address; the owner below ends the caches.
 thread_local ThreadCaches threadCaches;
 
-void DestroyCache(int flag) {
-  unsigned id = unsigned((flag >> 8) - 2);
-  mallctl("tcache.destroy", nullptr, nullptr, &id, sizeof(id));
-  --liveCaches;
+// Sends a thread's cached blocks of one arena back to it and ends the cache.
+// Runs on that thread, or while it leaves the arena alone.
+void DestroyCache(const CacheEntry& entry) {
+  if (entry.lists) {
+    for (size_t c = 0; c < classCount; ++c)
+      for (void* block = entry.lists[c].head; block;) {
+        void* next = *static_cast<void**>(block);
+        dallocx(block, kNoCache);
+        block = next;
+      }
+    std::free(entry.lists);
+  }
+  if (entry.flag != kNoCache) {
+    unsigned id = unsigned((entry.flag >> 8) - 2);
+    mallctl("tcache.destroy", nullptr, nullptr, &id, sizeof(id));
+    --liveCaches;
+  }
 }
 
 void ReleaseThreadCaches() {
@@ -227,9 +284,8 @@ void ReleaseThreadCaches() {
     CacheEntry& entry = mine.entries[slot];
     // Slots never used are at generation 0, like entries without a cache.
     if (entry.generation != 0 &&
-        entry.generation == slotGeneration[slot].load(std::memory_order_relaxed) &&
-        entry.flag != kNoCache)
-      DestroyCache(entry.flag);
+        entry.generation == slotGeneration[slot].load(std::memory_order_relaxed))
+      DestroyCache(entry);
     entry = CacheEntry{};
   }
   for (ThreadCaches** link = &threadsWithCaches; *link; link = &(*link)->next)
@@ -248,13 +304,15 @@ struct ThreadCachesOwner {
 };
 thread_local ThreadCachesOwner threadCachesOwner;
 
+const CacheEntry kNoEntry = {kNoCache, 0, nullptr};
+
 // Makes the calling thread's cache for a slot.
-VX_NOINLINE int NewCacheFlag(unsigned slot) {
+VX_NOINLINE const CacheEntry& NewCache(unsigned slot) {
   threadCachesOwner.armed = true;
   std::lock_guard<std::mutex> lock(cacheLock);
   uint32 generation = slotGeneration[slot].load(std::memory_order_relaxed);
   // The arena went while this thread was on its way here.
-  if (generation == kDeadGeneration) return kNoCache;
+  if (generation == kDeadGeneration) return kNoEntry;
   ThreadCaches& mine = threadCaches;
   if (!mine.listed) {
     mine.next = threadsWithCaches;
@@ -269,20 +327,24 @@ VX_NOINLINE int NewCacheFlag(unsigned slot) {
     flag = MALLOCX_TCACHE(id);
     ++liveCaches;
   }
-  mine.entries[slot] = CacheEntry{flag, generation};
-  return flag;
+  // Without lists the thread still has the allocator's cache.
+  FreeList* lists = static_cast<FreeList*>(std::calloc(classCount, sizeof(FreeList)));
+  if (lists)
+    for (size_t c = 0; c < classCount; ++c) lists[c].limit = classLimit[c];
+  mine.entries[slot] = CacheEntry{flag, generation, lists};
+  return mine.entries[slot];
 }
 
-// The allocator flags that take a block from, or give it to, the calling
-// thread's cache of an arena.
-inline int CacheFlag(Handle arena) {
+// The calling thread's cache of an arena: its lists and the allocator flag
+// that takes a block from, or gives it to, the allocator's cache behind them.
+inline const CacheEntry& CacheOf(Handle arena) {
   unsigned slot = arenaSlot[IndexOf(arena)].load(std::memory_order_relaxed);
-  if (slot == 0) return kNoCache;
+  if (slot == 0) return kNoEntry;
   --slot;
   const CacheEntry& entry = threadCaches.entries[slot];
   if (entry.generation == slotGeneration[slot].load(std::memory_order_acquire)) [[likely]]
-    return entry.flag;
-  return NewCacheFlag(slot);
+    return entry;
+  return NewCache(slot);
 }
 
 void AssignCacheSlot(Handle arena) {
@@ -307,7 +369,7 @@ void ReleaseCacheSlot(Handle arena) {
   uint32 generation = slotGeneration[slot].load(std::memory_order_relaxed);
   for (ThreadCaches* thread = threadsWithCaches; thread; thread = thread->next) {
     const CacheEntry& entry = thread->entries[slot];
-    if (entry.generation == generation && entry.flag != kNoCache) DestroyCache(entry.flag);
+    if (entry.generation == generation) DestroyCache(entry);
   }
   slotGeneration[slot].store(kDeadGeneration, std::memory_order_release);
   arenaSlot[IndexOf(arena)].store(0, std::memory_order_release);
@@ -317,6 +379,8 @@ void ReleaseCacheSlot(Handle arena) {
 }  // namespace
 
 Handle Create() {
+  static const bool classesReady = (PrepareClasses(), true);
+  (void)classesReady;
   extent_hooks_t* hooks = HeapHooks();
   unsigned index = 0;
   size_t size = sizeof(index);
@@ -350,7 +414,18 @@ void Destroy(Handle arena) {
 void* Allocate(Handle arena, size_t size, size_t alignment) {
   // A zero size is undefined for the allocator: hand out the smallest block.
   if (size == 0) size = 1;
-  int flags = MALLOCX_ARENA(IndexOf(arena)) | CacheFlag(arena);
+  const CacheEntry& cache = CacheOf(arena);
+  // Every listed block is aligned to 8 bytes at least (16 from 16 bytes up).
+  unsigned listed = alignment <= 8 ? ClassOf(size) : 0;
+  if (listed && cache.lists) [[likely]] {
+    FreeList& list = cache.lists[listed - 1];
+    if (void* block = list.head) [[likely]] {
+      list.head = *static_cast<void**>(block);
+      --list.count;
+      return block;
+    }
+  }
+  int flags = MALLOCX_ARENA(IndexOf(arena)) | cache.flag;
   if (alignment > 1) flags |= MALLOCX_ALIGN(alignment);
   return mallocx(size, flags);
 }
@@ -359,10 +434,32 @@ void* Reallocate(Handle owner, void* block, size_t size) {
   if (size == 0) size = 1;
   // Without the arena named, a block that has to move would land in the
   // calling thread's default arena instead of its heap.
-  return rallocx(block, size, MALLOCX_ARENA(IndexOf(owner)) | CacheFlag(owner));
+  return rallocx(block, size, MALLOCX_ARENA(IndexOf(owner)) | CacheOf(owner).flag);
 }
 
-void Release(Handle owner, void* block) { dallocx(block, CacheFlag(owner)); }
+void Release(Handle owner, void* block) {
+  const CacheEntry& cache = CacheOf(owner);
+  if (cache.lists) [[likely]] {
+    // The usable size names the block's class exactly, whatever was asked.
+    if (unsigned listed = ClassOf(sallocx(block, 0))) {
+      FreeList& list = cache.lists[listed - 1];
+      if (list.count == list.limit) [[unlikely]] {
+        // Full: half of it goes on to the allocator's cache.
+        for (uint32 i = list.limit / 2; i > 0; --i) {
+          void* oldest = list.head;
+          list.head = *static_cast<void**>(oldest);
+          dallocx(oldest, cache.flag);
+        }
+        list.count -= list.limit / 2;
+      }
+      *static_cast<void**>(block) = list.head;
+      list.head = block;
+      ++list.count;
+      return;
+    }
+  }
+  dallocx(block, cache.flag);
+}
 
 // Any address may be looked up: only the table is read.
 Handle Owner(const void* block) { return OwnerOf(block); }
