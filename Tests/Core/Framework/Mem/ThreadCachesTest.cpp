@@ -110,6 +110,36 @@ TEST(HeapThreadCaches, BlocksFreedOnAnotherThreadStayInTheirHeap) {
   EXPECT_TRUE(ok[1]);
 }
 
+// Blocks freed into the thread's cache come out again for later requests:
+// each must still be large enough and aligned as asked. Every block is
+// filled to its requested size and checked when freed, so a block handed
+// out too small shows up as a neighbour's overwritten bytes.
+TEST(HeapThreadCaches, ReusedBlocksFitTheirRequest) {
+  const int32 heap = Mem::kHeapCont;
+  std::vector<Block> blocks;
+  for (size_t size = 1; size <= 4200; size += size < 80 ? 1 : 61) {
+    void* p = Mem::Alloc(heap, size, 0, __FILE__, __LINE__);
+    Mem::Free(heap, p, __FILE__, __LINE__);
+  }
+  bool aligned = true;
+  for (size_t alignment : {size_t(0), size_t(2), size_t(8), size_t(16), size_t(64)}) {
+    for (size_t size = 4200; size >= 1; size -= size <= 80 ? 1 : 61) {
+      uint8* p = static_cast<uint8*>(Mem::Alloc(heap, size, alignment, __FILE__, __LINE__));
+      size_t natural = size > 8 ? 16 : 8;
+      aligned = aligned && uintptr_t(p) % (alignment > natural ? alignment : natural) == 0;
+      std::memset(p, uint8(size), size);
+      blocks.push_back({p, size});
+    }
+  }
+  bool intact = true;
+  for (const Block& block : blocks) {
+    for (size_t b = 0; b < block.size; ++b) intact = intact && block.ptr[b] == uint8(block.size);
+    Mem::Free(heap, block.ptr, __FILE__, __LINE__);
+  }
+  EXPECT_TRUE(aligned);
+  EXPECT_TRUE(intact);
+}
+
 // Lets a worker thread and the test take turns.
 class Turns {
  public:
