@@ -184,8 +184,10 @@ extent_hooks_t* HeapHooks() {
 // ending destroys the caches it still has. Both happen under cacheLock, and
 // so does every write to an entry: the thread's own fast path only reads.
 //
-// A cache holds up to a few hundred blocks per size class up to 32 KiB, and
-// keeps them until its thread ends or its heap is destroyed.
+// The allocator's cache holds up to a few hundred blocks per size class up
+// to 32 KiB (about 4.5 MiB when every class is full) and, unlike its
+// automatic caches, is never trimmed: it keeps its blocks until its thread
+// ends or its heap is destroyed.
 constexpr unsigned kCacheSlots = 32;
 constexpr uint32 kDeadGeneration = ~uint32(0);
 constexpr int kNoCache = MALLOCX_TCACHE_NONE;
