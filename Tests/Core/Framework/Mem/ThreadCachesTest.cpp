@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <jemalloc/jemalloc.h>
 
 #include "Core/Framework/Mem/HeapArena.h"
 #include "Core/Framework/Mem/Mem.h"
@@ -224,6 +227,48 @@ TEST(HeapThreadCaches, EndWithTheirThreads) {
   std::vector<Block> after = AllocateMarked(Mem::kHeapStr, 200, 0x22);
   EXPECT_TRUE(AllFrom(after, ArenaOf(Mem::kHeapStr)));
   EXPECT_TRUE(FreeMarked(Mem::kHeapStr, after, 0x22));
+}
+
+// Bytes the allocator counts as handed out of the arena that owns a block:
+// blocks waiting in a thread's cache count, since the arena cannot give
+// them to anyone else.
+size_t ArenaBytesInUse(void* blockOfArena) {
+  unsigned index = 0;
+  size_t size = sizeof(index);
+  if (mallctl("arenas.lookup", &index, &size, &blockOfArena, sizeof(blockOfArena)) != 0) return 0;
+  uint64_t epoch = 1;
+  size = sizeof(epoch);
+  mallctl("epoch", &epoch, &size, &epoch, size);
+  size_t total = 0;
+  for (const char* kind : {"small", "large"}) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "stats.arenas.%u.%s.allocated", index, kind);
+    size_t bytes = 0;
+    size = sizeof(bytes);
+    if (mallctl(name, &bytes, &size, nullptr, 0) == 0) total += bytes;
+  }
+  return total;
+}
+
+// What a thread frees stays in its cache while it runs, and is back in the
+// arena once it has ended.
+TEST(HeapThreadCaches, EndingThreadsGiveTheirBlocksBack) {
+  if (!HeapArena::KnowsOwners()) GTEST_SKIP() << "the heaps are not jemalloc arenas";
+  HeapArena::Handle arena = HeapArena::Create();
+  ASSERT_NE(arena, HeapArena::kNone);
+  void* anchor = HeapArena::Allocate(arena, 64, 0);
+  size_t before = ArenaBytesInUse(anchor);
+  size_t whileCached = 0;
+  std::thread([&] {
+    std::vector<void*> blocks;
+    for (int32 i = 0; i < 3000; ++i) blocks.push_back(HeapArena::Allocate(arena, SizeFor(i), 0));
+    for (void* p : blocks) HeapArena::Release(arena, p);
+    whileCached = ArenaBytesInUse(anchor);
+  }).join();
+  EXPECT_GT(whileCached, before);
+  EXPECT_EQ(ArenaBytesInUse(anchor), before);
+  HeapArena::Release(arena, anchor);
+  HeapArena::Destroy(arena);
 }
 
 // A block of an arena that is gone belongs to no heap any more: handing it
