@@ -95,7 +95,7 @@ int main() {
 #ifdef VX_HEAPS_ON_LIBC
                 "C library",
 #else
-                "jemalloc arenas, no thread cache",
+                "jemalloc arenas, thread caches",
 #endif
                 ops / ours / 1e6);
     std::printf("malloc (%s) %7.1f M ops/s\n",

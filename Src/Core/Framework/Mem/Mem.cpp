@@ -52,16 +52,17 @@ void FailUninitialized(int32 heap) {
 }
 
 // Finds the heap arena that owns a block, so a block that has to move stays
-// in its heap and a block is freed only into a heap. A block of no heap of
-// this process (one from malloc, a stack or static address) ends the process.
+// in its heap and a block is freed only into a heap (and into the calling
+// thread's cache of that heap). A block of no heap of this process (one from
+// malloc, a stack or static address, one of a heap already destroyed) ends
+// the process. Only heaps' arenas are made with owners, so an owner found is
+// one of the spaces. Where the allocator tells no owners, kNone stands for
+// every heap block.
 HeapArena::Handle OwningArena(const void* block, const char* operation, const char* file, int32 line) {
-  if (HeapArena::Holds(block)) {
-    if (!HeapArena::KnowsOwners()) return HeapArena::kNone;
-    HeapArena::Handle owner = HeapArena::Owner(block);
-    if (owner != HeapArena::kNone)
-      for (HeapArena::Handle space : spaces)
-        if (space == owner) return owner;
-  }
+  HeapArena::Handle owner = HeapArena::Owner(block);
+  if (owner != HeapArena::kNone) [[likely]]
+    return owner;
+  if (!HeapArena::KnowsOwners() && HeapArena::Holds(block)) return HeapArena::kNone;
   FailForeignBlock(block, operation, file, line);
 }
 
@@ -114,7 +115,7 @@ void* Alloc(int32 heap, size_t size, size_t alignment, const char* file, int32 l
   }
   void* ptr = HeapArena::Allocate(spaces[heap], size, alignment);
   VX_ASSERT(ptr != 0, "Alloc failed");
-  MemEventLog::Record(kEventAlloc, heap, ptr, size, alignment, true);
+  if (MemEventLog::MayRecord()) MemEventLog::Record(kEventAlloc, heap, ptr, size, alignment, true);
   return ptr;
 }
 
@@ -147,12 +148,9 @@ void Free(int32 heap, void* ptr, const char* file, int32 line) {
     return;
   }
   if (!ptr) return;
-  // Which heap does not matter here: the allocator finds the block's arena by
-  // itself. Asking it, as Realloc must, would take its process-wide lock on
-  // every free and make the heaps contend.
-  if (!HeapArena::Holds(ptr)) FailForeignBlock(ptr, "Mem::Free", file, line);
-  MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
-  HeapArena::Release(ptr);
+  HeapArena::Handle owner = OwningArena(ptr, "Mem::Free", file, line);
+  if (MemEventLog::MayRecord()) MemEventLog::Record(kEventFree, heap, ptr, 0, 0, true);
+  HeapArena::Release(owner, ptr);
 }
 
 const char* HeapName(int32 heap) {

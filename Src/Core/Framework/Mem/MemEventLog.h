@@ -1,9 +1,19 @@
 #pragma once
 // The memory system's side of the event log: switching it on and off, and
 // recording one allocation or free.
+#include <atomic>
+
 #include "Core/Framework/Mem/MemEvents.h"
 
 namespace MemEventLog {
+
+// The process-wide switch, above 0 while nothing is logged ("-logMemory"
+// absent).
+extern std::atomic<int32> skipMemEvents;
+
+// Whether events may be recorded at all. Tested inline before every call to
+// Record: the log is off in most runs, and the allocation calls are hot.
+inline bool MayRecord() { return skipMemEvents.load(std::memory_order_relaxed) == 0; }
 
 // Turns logging on when asked and allocates the event buffer.
 void Start(bool logEvents);

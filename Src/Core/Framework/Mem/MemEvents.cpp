@@ -19,7 +19,6 @@
 
 namespace {
 
-std::atomic<int32> skipMemEvents{1};
 thread_local int32 internalDepth = 0;
 
 std::recursive_mutex eventLock;
@@ -35,6 +34,8 @@ constexpr int32 kMemorySystemFrames = 2;
 }  // namespace
 
 namespace MemEventLog {
+
+std::atomic<int32> skipMemEvents{1};
 
 SuppressEvents::SuppressEvents() { ++internalDepth; }
 
@@ -128,7 +129,7 @@ void FlushEvents(bool force) {
 
 void SetEventSink(MemEventSink sink) { eventSink.store(sink); }
 
-bool IsLoggingEvents() { return skipMemEvents.load(std::memory_order_relaxed) == 0; }
+bool IsLoggingEvents() { return MemEventLog::skipMemEvents.load(std::memory_order_relaxed) == 0; }
 
 int32 BufferedEventCount() {
   MemEventLog::EventLock lock;
