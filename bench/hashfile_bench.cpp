@@ -1,7 +1,10 @@
 // Digests a 1 GiB file with FS_Core::HashFile and with md5sum, in one run, and
-// prints the time ratio. The file lives in the temporary folder and is
-// removed afterwards. Both sides read from the page cache: md5sum runs once
-// before the measured rounds to warm it.
+// prints the time ratios, warm and cold:
+//   warm  both read from the page cache (md5sum runs once before the rounds);
+//   cold  the file is dropped from the page cache before every single run of
+//         either tool (written out, then advised away), so both read it from
+//         the device.
+// The file lives in the temporary folder and is removed afterwards.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Lib/Hash/Hash.h"
 #include "Core/Lib/Text/Conversions.h"
+#include "Core/Platform/File.h"
 #include "Core/Platform/Uuid.h"
 
 namespace {
@@ -45,6 +49,47 @@ bool WriteInput(const String& path) {
   return ok;
 }
 
+// Leaves none of the file in the page cache.
+bool DropCached(const String& path) {
+  File* file = FS_Core::OpenFileRead(path);
+  if (!file) return false;
+  Platform::Error error =
+      Platform::AdviseFileAccess(file->platform.file, Platform::FileAccessHint::kDropCached);
+  FS_Core::CloseFile(file);
+  return !error.Failed();
+}
+
+struct Best {
+  double ours = 1e30;
+  double peer = 1e30;
+};
+
+// One round: HashFile, then md5sum, each from a cold cache when asked.
+bool Round(const String& path, const std::string& command, bool cold, Best& best) {
+  if (cold && !DropCached(path)) return false;
+  auto start = std::chrono::steady_clock::now();
+  Hash::Digest digest;
+  bool hashed = FS_Core::HashFile(path, digest);
+  double t = Seconds(std::chrono::steady_clock::now() - start);
+  if (!hashed) return false;
+  if (t < best.ours) best.ours = t;
+
+  if (cold && !DropCached(path)) return false;
+  start = std::chrono::steady_clock::now();
+  int status = std::system(command.c_str());
+  t = Seconds(std::chrono::steady_clock::now() - start);
+  if (status != 0) return false;
+  if (t < best.peer) best.peer = t;
+  return true;
+}
+
+void Print(const char* name, const Best& best) {
+  double mib = double(kFileSize) / (1 << 20);
+  std::printf("%s HashFile  1 GiB: %.3f s (%.0f MiB/s)\n", name, best.ours, mib / best.ours);
+  std::printf("%s md5sum    1 GiB: %.3f s (%.0f MiB/s)\n", name, best.peer, mib / best.peer);
+  std::printf("%s ratio HashFile/md5sum time: %.2f (best of %d)\n", name, best.ours / best.peer, kRounds);
+}
+
 int Run() {
   char uuid[Platform::kUuidTextSize];
   Platform::CreateRandomUuid(uuid);
@@ -61,27 +106,16 @@ int Run() {
   } else if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "md5sum is not usable\n");
   } else {
-    double ours = 1e30, peer = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      Hash::Digest digest;
-      bool hashed = FS_Core::HashFile(path, digest);
-      double t = Seconds(std::chrono::steady_clock::now() - start);
-      if (!hashed) break;
-      if (t < ours) ours = t;
-
-      start = std::chrono::steady_clock::now();
-      int status = std::system(command.c_str());
-      t = Seconds(std::chrono::steady_clock::now() - start);
-      if (status != 0) break;
-      if (t < peer) peer = t;
+    Best warm, cold;
+    bool ok = true;
+    for (int round = 0; ok && round < kRounds; ++round) ok = Round(path, command, false, warm);
+    for (int round = 0; ok && round < kRounds; ++round) ok = Round(path, command, true, cold);
+    if (ok) {
+      Print("warm", warm);
+      Print("cold", cold);
       result = 0;
-    }
-    if (result == 0) {
-      double mib = double(kFileSize) / (1 << 20);
-      std::printf("HashFile  1 GiB: %.3f s (%.0f MiB/s)\n", ours, mib / ours);
-      std::printf("md5sum    1 GiB: %.3f s (%.0f MiB/s)\n", peer, mib / peer);
-      std::printf("ratio HashFile/md5sum time: %.2f (best of %d)\n", ours / peer, kRounds);
+    } else {
+      std::fprintf(stderr, "a round failed\n");
     }
   }
   FS_Core::RemoveFile(path, true);

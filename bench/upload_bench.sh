@@ -12,6 +12,10 @@
 #
 # Usage: upload_bench.sh [UPLOAD_PUT]      (or "ninja upload_bench")
 #   UPLOAD_BENCH_ROUNDS   rounds per contender, 3 by default
+#   UPLOAD_BENCH_TLS=1    the server speaks HTTPS, with a certificate from a
+#                         CA made for the run that all three are told to trust
+#                         (the way Amazon S3 is reached); plain HTTP otherwise
+#   UPLOAD_BENCH_SIZE_MIB input size, 1024 by default
 # The input is generated once under $TMPDIR (or /tmp) and kept for later runs;
 # the server's store is removed and the server stopped at the end.
 #
@@ -25,15 +29,18 @@ root=$(cd "$here/.." && pwd)
 source "$root/scripts/lib/s3rver.sh"
 upload_put=${1:-$root/build/bench/upload_put}
 rounds=${UPLOAD_BENCH_ROUNDS:-3}
+tls=${UPLOAD_BENCH_TLS:-0}
+size_mib=${UPLOAD_BENCH_SIZE_MIB:-1024}
 tmp=${TMPDIR:-/tmp}
-data_root=$tmp/upload_bench_data
+data_root=$tmp/upload_bench_data_$size_mib
 input=$data_root/payload.bin
-input_size=$((1 << 30))
+input_size=$((size_mib << 20))
 bucket=bench
 
 fail() { echo "upload_bench: $*" >&2; exit 1; }
 
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || fail "UPLOAD_BENCH_ROUNDS must be a positive number"
+[[ "$size_mib" =~ ^[1-9][0-9]*$ ]] || fail "UPLOAD_BENCH_SIZE_MIB must be a positive number"
 [[ -x "$upload_put" ]] || fail "no upload_put at $upload_put (ninja upload_put)"
 upload_put=$(cd "$(dirname "$upload_put")" && pwd)/$(basename "$upload_put")
 
@@ -67,7 +74,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 if [[ ! -f "$data_root/.complete" ]]; then
-  echo "generating the 1 GiB input in $input (once)..."
+  echo "generating the $size_mib MiB input in $input (once)..."
   rm -rf "$data_root"
   mkdir -p "$data_root"
   head -c "$input_size" /dev/urandom >"$input"
@@ -78,16 +85,40 @@ input_md5=$(cat "$data_root/payload.md5")
 # Every contender reads from the page cache.
 cat "$input" >/dev/null
 
+scheme=http
+tls_options=()
+if [[ "$tls" == 1 ]]; then
+  need_package openssl openssl
+  # A CA of this run only, and the server's certificate for 127.0.0.1.
+  (
+    cd "$work"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key \
+      -out ca.pem -days 1 -subj "/CN=upload_bench CA" 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key \
+      -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
+      -days 1 -extfile server.ext 2>/dev/null
+  ) || fail "could not make the test certificates"
+  scheme=https
+  tls_options=(--key "$work/server.key" --cert "$work/server.pem")
+fi
+
 store=$work/s3
-start_s3rver "$s3rver" "$store" "$work/s3rver.log" "$bucket" ||
+start_s3rver "$s3rver" "$store" "$work/s3rver.log" "$bucket" "${tls_options[@]}" ||
   { cat "$work/s3rver.log" >&2; fail "s3rver did not start"; }
-endpoint=http://127.0.0.1:$s3rver_port
+endpoint=$scheme://127.0.0.1:$s3rver_port
 
 # One account for all three: the server's own, nothing from the machine.
 while IFS= read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(AWS_|DROPVANE_)' || true)
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_REGION=us-east-1
 export AWS_ENDPOINT_URL=$endpoint DROPVANE_BUCKET=$bucket
+curl_tls=()
+if [[ "$tls" == 1 ]]; then
+  export AWS_CA_BUNDLE=$work/ca.pem
+  curl_tls=(--cacert "$work/ca.pem")
+fi
 
 # s3cmd takes the credentials from the same environment; its file names the
 # server only. Path-style: host_bucket without a bucket part.
@@ -95,7 +126,8 @@ cat >"$work/s3cfg" <<EOF
 [default]
 host_base = 127.0.0.1:$s3rver_port
 host_bucket = 127.0.0.1:$s3rver_port
-use_https = False
+use_https = $([[ "$tls" == 1 ]] && echo True || echo False)
+ca_certs_file = $([[ "$tls" == 1 ]] && echo "$work/ca.pem")
 signature_v2 = False
 bucket_location = $AWS_REGION
 EOF
@@ -105,7 +137,7 @@ upload_curl() {
   # curl adds no payload hash of its own, which S3 requires for version 4.
   printf 'user = "%s:%s"\n' "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" |
     /usr/bin/time -f '%e %M' -o "$work/time" \
-      curl -sS -f -o /dev/null -K - -T "$input" --aws-sigv4 "aws:amz:$AWS_REGION:s3" \
+      curl -sS -f -o /dev/null -K - "${curl_tls[@]}" -T "$input" --aws-sigv4 "aws:amz:$AWS_REGION:s3" \
       -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" "$endpoint/$bucket/curl.bin"
 }
 upload_s3cmd() {
@@ -142,7 +174,7 @@ measure() {  # name
 
 # upload_put writes its output.log where it runs: in the work folder.
 cd "$work"
-echo "input: 1 GiB ($input), server: s3rver $endpoint, $(nproc) logical processors"
+echo "input: $size_mib MiB ($input), server: s3rver $endpoint, $(nproc) logical processors"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
   for name in ours curl s3cmd; do
@@ -157,7 +189,7 @@ printf '%-6s %9s %10s %14s\n' tool 'wall s' 'MiB/s' 'peak RSS MiB'
 for name in ours curl s3cmd; do
   seconds=${name}_seconds kib=${name}_kib
   awk -v n="$name" -v s="${!seconds}" -v k="${!kib}" \
-    'BEGIN { printf "%-6s %9.2f %10.1f %14.1f\n", n, s, 1024 / s, k / 1024 }'
+    -v m="$size_mib" 'BEGIN { printf "%-6s %9.2f %10.1f %14.1f\n", n, s, m / s, k / 1024 }'
 done
 # shellcheck disable=SC2154  # set by measure through printf -v
 awk -v o="$ours_seconds" -v c="$curl_seconds" -v s="$s3cmd_seconds" -v r="$rounds" \

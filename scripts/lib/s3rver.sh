@@ -1,13 +1,15 @@
 # Sourced by the scripts that need a local S3 server. Not run on its own.
 
-# start_s3rver COMMAND STORE LOG BUCKET: starts s3rver (COMMAND, as
-# scripts/install-s3rver.sh prints it) on a free loopback port, keeping its
-# objects under STORE and its output in LOG, with BUCKET made. Sets
+# start_s3rver COMMAND STORE LOG BUCKET [OPTION...]: starts s3rver (COMMAND,
+# as scripts/install-s3rver.sh prints it) on a free loopback port, keeping its
+# objects under STORE and its output in LOG, with BUCKET made; any further
+# options go to s3rver as they are (--key/--cert for TLS). Sets
 # server_pid (for the caller to stop) and s3rver_port; returns 1, with
 # s3rver_port empty, when the server did not start.
 start_s3rver() {
   local command=$1 store=$2 log=$3 bucket=$4
-  "$command" --directory "$store" --address 127.0.0.1 --port 0 --configure-bucket "$bucket" \
+  shift 4
+  "$command" --directory "$store" --address 127.0.0.1 --port 0 --configure-bucket "$bucket" "$@" \
     >"$log" 2>&1 &
   server_pid=$!
   s3rver_port=

@@ -33,4 +33,13 @@ Error GetFileSize(FileHandle file, uint64& size);
 // Cuts the file to `size` bytes, or extends it with zeros.
 Error SetFileSize(FileHandle file, uint64 size);
 
+enum class FileAccessHint : int32 {
+  kSequential,  // read front to back once: the system may read further ahead
+  kDropCached   // written data goes to the device and the file's pages leave
+                // the system's cache, so the next read comes from the device
+};
+// Tells the system how the file will be used. The advice changes speed only,
+// never results; a system without such advice does nothing.
+Error AdviseFileAccess(FileHandle file, FileAccessHint hint);
+
 }  // namespace Platform

@@ -4,6 +4,7 @@
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/FileBuffer.h"
 #include "Core/Framework/FS/FileOnDisk.h"
+#include "Core/Framework/FS/FileReadAhead.h"
 #include "Core/Lib/Hash/Hash.h"
 
 namespace {
@@ -11,9 +12,9 @@ namespace {
 // Files up to this size are mapped and hashed in one piece; larger ones are
 // read in pieces, so the address space needed stays bounded.
 constexpr uint64 kMapLimit = 64ull * 1024 * 1024;
-// The read piece: a fixed, small cost. An upload hashes its file first, and
-// the memory it needs must not grow with the file (crash dumps reach
-// gigabytes); larger pieces read no faster.
+// The read piece: a fixed, small cost (two of them are in memory at once). An
+// upload hashes its file first, and the memory it needs must not grow with
+// the file (crash dumps reach gigabytes); larger pieces read no faster.
 constexpr uint64 kHashPiece = 1024 * 1024;
 
 bool HashMapped(const StringRef& path, Hash::Context& context) {
@@ -27,23 +28,24 @@ bool HashMapped(const StringRef& path, Hash::Context& context) {
 bool HashInPieces(const StringRef& path, uint64 fileSize, Hash::Context& context) {
   File* file = FS_Core::OpenFileRead(path);
   if (!file) return false;
-  uint8* piece = static_cast<uint8*>(Mem::Alloc(Mem::kHeapFS, size_t(kHashPiece), 0, __FILE__, __LINE__));
-  bool complete = true;
-  uint64 remaining = fileSize;
-  while (remaining > 0) {
-    uint64 request = remaining < kHashPiece ? remaining : kHashPiece;
-    uint64 got = file->Read(piece, request);
-    // A file that shrank or failed mid-way must not pass as hashed: the digest
-    // would describe bytes that were never read.
-    if (got != request) {
-      complete = false;
-      break;
+  // Only a hint for the system's read-ahead: a refusal changes nothing.
+  Platform::AdviseFileAccess(file->platform.file, Platform::FileAccessHint::kSequential);
+  bool complete;
+  {
+    // The next piece is read while this one is hashed.
+    FileReadAhead reader(file, fileSize, kHashPiece);
+    uint64 remaining = fileSize;
+    const uint8* piece = nullptr;
+    uint64 got = 0;
+    while (reader.Next(piece, got)) {
+      Hash::Update(context, piece, uint32(got));
+      remaining -= got;
+      VX_ASSERT(remaining < fileSize, "Size underflowed");
     }
-    Hash::Update(context, piece, uint32(got));
-    remaining -= got;
-    VX_ASSERT(remaining < fileSize, "Size underflowed");
+    // A file that shrank or failed mid-way must not pass as hashed: the
+    // digest would describe bytes that were never read.
+    complete = !reader.Failed() && remaining == 0;
   }
-  Mem::Free(Mem::kHeapFS, piece, __FILE__, __LINE__);
   FS_Core::CloseFile(file);
   return complete;
 }

@@ -17,6 +17,33 @@ constexpr char kTokenPlaceholder[] = "[session token]";
 
 NarrowString Utf8(const StringRef& text) { return NarrowString(text); }
 
+// Version 4's payload hash for a body that is not hashed before the request.
+constexpr char kUnsignedPayload[] = "UNSIGNED-PAYLOAD";
+
+// The value of the last header line called `name` (lower case) in the raw
+// response headers, trimmed; empty when there is none. The last one counts:
+// an interim "100 Continue" or a followed redirect comes first.
+NarrowString LastHeader(const NarrowString& headers, const char* name) {
+  NarrowString value;
+  size_t nameLength = std::strlen(name);
+  const char* text = headers.Data();
+  const char* end = text + headers.Length();
+  for (const char* line = text; line < end;) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    if (!lineEnd) lineEnd = end;
+    if (size_t(lineEnd - line) > nameLength && line[nameLength] == ':' &&
+        NarrowString(NarrowStringRef(line, int32(nameLength))).ToLower() == name) {
+      const char* from = line + nameLength + 1;
+      const char* to = lineEnd;
+      while (from < to && (*from == ' ' || *from == '\t')) ++from;
+      while (to > from && (to[-1] == '\r' || to[-1] == ' ' || to[-1] == '\t')) --to;
+      value = NarrowStringRef(from, int32(to - from));
+    }
+    line = lineEnd + 1;
+  }
+  return value;
+}
+
 // Splits the endpoint into scheme, authority (host and port) and a path
 // prefix, and makes the URL, the Host header and the request path for the
 // object. Amazon S3 itself (no endpoint) is always reached over https.
@@ -91,6 +118,7 @@ AWS_Request::~AWS_Request() {
 }
 
 bool AWS_Request::PutFile(const StringRef& path, const StringRef& type) {
+  bool unsignedBody = false;
   uint64 size = 0;
   if (!FS_Core::GetFileSizeInBytes(path, size)) return false;
   if (signature == S3Signature::kV2) {
@@ -99,7 +127,17 @@ bool AWS_Request::PutFile(const StringRef& path, const StringRef& type) {
       if (!FS_Core::HashFile(path, digest, Hash::kMD5)) return false;
       contentMD5 = String(Base64EncodeToString(digest.bytes, digest.size).ToRef());
     }
+  } else if (StartsWith(_("https://"), url.ToRef())) {
+    // Over TLS the connection already guards the body on its way, so it is
+    // not read twice (once to hash, once to send): it goes out unsigned, as
+    // AWS's own tools send it over HTTPS, and its MD5 taken while it is sent
+    // must match the ETag S3 gives back.
+    payloadHash = NarrowString(kUnsignedPayload);
+    unsignedBody = true;
+    http.DigestBody();
   } else {
+    // Over plain HTTP the signed hash is all that ties the body to the
+    // signature: it is worth the extra pass.
     Hash::Digest digest;
     if (!FS_Core::HashFile(path, digest, Hash::kSHA)) return false;
     payloadHash = AwsSigning::HexBytes(digest.bytes, digest.size);
@@ -108,7 +146,31 @@ bool AWS_Request::PutFile(const StringRef& path, const StringRef& type) {
   if (!http.SetRequestFile(path)) return false;
   method = _("PUT");
   Sign(method);
-  return http.Perform(method);
+  if (!http.Perform(method)) return false;
+  return !unsignedBody || StoredAsSent();
+}
+
+bool AWS_Request::StoredAsSent() {
+  NarrowString headers = http.GetResponseHeaders();
+  // With SSE-KMS or a customer-provided key S3's ETag is no MD5 of the
+  // content: there is nothing to compare with, and TLS carried the body.
+  NarrowString encryption = LastHeader(headers, "x-amz-server-side-encryption").ToLower();
+  if (StartsWith(_n("aws:kms"), encryption.ToRef()) ||
+      !LastHeader(headers, "x-amz-server-side-encryption-customer-algorithm").IsEmpty()) {
+    return true;
+  }
+  Hash::Digest sent;
+  if (!http.GetBodyDigest(sent)) {
+    Output_Error(Format(_("The upload of {0} cannot be checked: the body did not go out whole")) << key);
+    return false;
+  }
+  NarrowString etag = LastHeader(headers, "etag").ToLower();
+  etag.Replace(_n("\""), _n(""));
+  NarrowString md5 = AwsSigning::HexBytes(sent.bytes, sent.size);
+  if (etag == md5) return true;
+  Output_Error(Format(_("The stored object {0} is not what was sent: ETag \"{1}\", MD5 sent {2}"))
+               << key << etag << md5);
+  return false;
 }
 
 void AWS_Request::Sign(const StringRef& methodName) {

@@ -1,7 +1,9 @@
 #pragma once
 // Uploads one local file as one S3 object with a single signed PUT. The body
 // streams from the file; the request is signed with signature version 4 or 2
-// as the settings say. A 400 or 403 reply prints what was signed beside what
+// as the settings say. Version 4 signs the body's SHA-256 over plain HTTP;
+// over HTTPS the body goes unsigned and the upload only counts once S3's
+// ETag matches the MD5 of the bytes sent. A 400 or 403 reply prints what was signed beside what
 // S3 says it expected, waits half a second, signs again with a fresh date and
 // retries, up to five times; nothing else is retried.
 //
@@ -48,6 +50,9 @@ class AWS_Request {
  private:
   void SignV2(const NarrowString& upperMethod, int64 time);
   void SignV4(const NarrowString& upperMethod, int64 time);
+  // After an unsigned upload: true when S3's ETag is the MD5 of what was
+  // sent (or S3's encryption makes the ETag no MD5); else prints why not.
+  bool StoredAsSent();
   // Replaces the session token (as text and as spaced hex) by a placeholder.
   void RedactToken(NarrowString& text) const;
 
@@ -65,7 +70,7 @@ class AWS_Request {
   Stream_HTTP http;
   String contentType;
   String contentMD5;       // version 2: Base64 MD5 of the body; empty for none
-  NarrowString payloadHash;  // version 4: hex SHA-256 of the body
+  NarrowString payloadHash;  // version 4: hex SHA-256 of the body, or UNSIGNED-PAYLOAD
   String method;
   NarrowString stringToSignBytes;
   Clock now;

@@ -93,6 +93,29 @@ bool Stream_HTTP::SetRequestFile(const StringRef& path) {
   return true;
 }
 
+void Stream_HTTP::DigestBody() {
+  VX_ASSERT(!hasPerformed, "Request has been performed");
+  digestingBody = true;
+}
+
+void Stream_HTTP::RestartBodyDigest() {
+  if (!digestingBody) return;
+  if (bodyDigest.handle.IsValid()) {
+    Hash::Digest discarded;
+    Hash::Finish(bodyDigest, discarded);
+  }
+  Hash::Begin(bodyDigest, Hash::kMD5);
+  bodyDigestBroken = false;
+}
+
+bool Stream_HTTP::GetBodyDigest(Hash::Digest& digest) {
+  if (!digestingBody || !bodyDigest.handle.IsValid()) return false;
+  if (bodyDigestBroken || bytesSent != requestSize) return false;
+  // Finishing ends the context: the same digest is not handed out twice.
+  Hash::Finish(bodyDigest, digest);
+  return true;
+}
+
 void Stream_HTTP::AddHeader(const StringRef& name, const StringRef& value) {
   VX_ASSERT(!hasPerformed, "Request has been performed");
   if (!curl) return;
@@ -189,6 +212,7 @@ bool Stream_HTTP::Perform(const StringRef& method) {
     requestStream->Seek(0, SeekOrigin::kBegin);
     requestStream->SetMode(StreamMode::kRead);
     bytesSent = 0;
+    RestartBodyDigest();
     if (curl) {
       curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(requestSize));
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -301,6 +325,7 @@ size_t Stream_HTTPCallbacks::ReadRequest(char* buffer, size_t size, size_t count
   uint64 got = request->requestStream->Read(buffer, n);
   // A file that shrank or failed to read must not pass as a complete body.
   if (got != n) return CURL_READFUNC_ABORT;
+  if (request->digestingBody) Hash::Update(request->bodyDigest, buffer, uint32(got));
   request->bytesSent += got;
   return size_t(got);
 }
@@ -316,6 +341,13 @@ int Stream_HTTPCallbacks::SeekRequest(void* self, curl_off_t offset, int origin)
   }
   if (!request->requestStream->Seek(int64(offset), from)) return CURL_SEEKFUNC_CANTSEEK;
   if (from == SeekOrigin::kBegin) request->bytesSent = uint64(offset);
+  // Back to the start: the digest starts again. Anywhere else the bytes
+  // already hashed no longer line up with the body.
+  if (from == SeekOrigin::kBegin && offset == 0) {
+    request->RestartBodyDigest();
+  } else {
+    request->bodyDigestBroken = true;
+  }
   return CURL_SEEKFUNC_OK;
 }
 

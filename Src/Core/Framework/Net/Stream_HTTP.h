@@ -15,6 +15,7 @@
 // Every request carries a connect time-out and a low-speed limit, so a peer
 // that accepts and then stays silent cannot hold the caller for ever, and
 // follows at most 3 redirects, to http and https only.
+#include "Core/Lib/Hash/Hash.h"
 #include "Core/Lib/Serialization/Stream_Memory.h"
 #include "Core/Lib/Text/String.h"
 
@@ -58,6 +59,15 @@ class Stream_HTTP {
   // the file layer's report) when the file cannot be opened. The file stays
   // open until the request is destroyed.
   bool SetRequestFile(const StringRef& path);
+
+  // Digests the body with MD5 as libcurl takes it, so a caller can check what
+  // arrived without reading the body a second time. Every attempt starts the
+  // digest afresh, as does a rewind to the start.
+  void DigestBody();
+  // The MD5 of the body the last attempt sent, whole and in one pass. False
+  // when there is none: DigestBody was not called, the body did not go out
+  // whole, or libcurl moved within it other than back to the start.
+  bool GetBodyDigest(Hash::Digest& digest);
 
   // "{name}: {value}" as UTF-8.
   void AddHeader(const StringRef& name, const StringRef& value);
@@ -105,6 +115,8 @@ class Stream_HTTP {
   friend struct Stream_HTTPCallbacks;
 
   bool PerformAttempt(const StringRef& method);
+  // Starts the body digest again from the first byte.
+  void RestartBodyDigest();
 
   CURL* curl = nullptr;
   curl_mime* form = nullptr;
@@ -128,4 +140,9 @@ class Stream_HTTP {
   uint64 bytesSent = 0;
   uint64 largestRead = 0;
   bool hasPerformed = false;
+  // The body's MD5 while it is sent (DigestBody); bodyDigestBroken once the
+  // bytes hashed are no longer the body from its start.
+  Hash::Context bodyDigest;
+  bool digestingBody = false;
+  bool bodyDigestBroken = false;
 };

@@ -143,4 +143,17 @@ Error SetFileSize(FileHandle file, uint64 size) {
   return Error::Ok();
 }
 
+Error AdviseFileAccess(FileHandle file, FileAccessHint hint) {
+  int fd = int(file);
+  if (hint == FileAccessHint::kDropCached) {
+    // Dirty pages cannot be dropped: write them out first.
+    if (::fdatasync(fd) != 0) return LastError("fdatasync");
+  }
+  int advice = hint == FileAccessHint::kSequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_DONTNEED;
+  // posix_fadvise returns the error number instead of setting errno.
+  int result = ::posix_fadvise(fd, 0, 0, advice);
+  if (result != 0) return Error{result, "posix_fadvise"};
+  return Error::Ok();
+}
+
 }  // namespace Platform

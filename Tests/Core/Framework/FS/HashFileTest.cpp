@@ -1,5 +1,6 @@
 // The file digests agree with md5sum and sha256sum on both sides of the
-// mapping limit.
+// mapping limit, and for files read in pieces whose size is no multiple of
+// the piece.
 #include <cstdio>
 
 #include "Support/ChildProcess.h"
@@ -43,7 +44,12 @@ TEST(HashFile, AgreesWithMd5sumAroundTheMappingLimit) {
   struct Case {
     const char* name;
     uint64 size;
-  } cases[] = {{"empty.bin", 0}, {"small.bin", 1000}, {"limit.bin", kLimit}, {"above.bin", kLimit + 1}};
+  } cases[] = {{"empty.bin", 0},
+               {"one.bin", 1},
+               {"small.bin", 1000},
+               {"limit.bin", kLimit},
+               {"above.bin", kLimit + 1},
+               {"odd.bin", kLimit + 3 * (1 << 20) + 12345}};
   for (const Case& c : cases) {
     std::string path = temp / c.name;
     WritePattern(path, c.size);

@@ -35,6 +35,7 @@ struct Request {
   std::string body;       // only the first kKeptBody bytes
   std::string bodySha256; // hex
   std::string bodyMd5Base64;
+  std::string bodyMd5Hex;
 
   std::string Header(const std::string& name) const {
     std::string value;
@@ -237,6 +238,7 @@ class Server {
     request.bodySha256 = Str(AwsSigning::HexBytes(digest, size));
     EVP_DigestFinal_ex(md5, digest, &size);
     request.bodyMd5Base64 = Str(Base64EncodeToString(digest, size));
+    request.bodyMd5Hex = Str(AwsSigning::HexBytes(digest, size));
     EVP_MD_CTX_free(sha);
     EVP_MD_CTX_free(md5);
     if (request.bodySize < expected) return;  // the client gave up
@@ -330,6 +332,13 @@ class S3Check {
     return reply;
   }
 
+  // S3's answer to an accepted upload: the ETag is the MD5 of what it stored.
+  static Reply Stored(const Request& request) {
+    Reply reply;
+    reply.headers = "ETag: \"" + request.bodyMd5Hex + "\"\r\n";
+    return reply;
+  }
+
   Reply CheckV2(const Request& request, const std::string& authorization) const {
     std::string credentials = authorization.substr(4);
     std::string provided = credentials.substr(credentials.find(':') + 1);
@@ -354,7 +363,7 @@ class S3Check {
     if (credentials.substr(0, credentials.find(':')) != accessKeyId || provided != expected) {
       return Error(403, "SignatureDoesNotMatch", stringToSign, provided, "");
     }
-    return Reply();
+    return Stored(request);
   }
 
   Reply CheckV4(const Request& request, const std::string& authorization) const {
@@ -394,7 +403,7 @@ class S3Check {
       return Error(403, "SignatureDoesNotMatch", Str(AwsSigning::V4StringToSign(input)), provided,
                    Str(AwsSigning::V4CanonicalRequest(input)));
     }
-    return Reply();
+    return Stored(request);
   }
 
   std::string accessKeyId;

@@ -96,6 +96,70 @@ TEST_F(HttpsTest, TrustedOnlyOnceTheCaFileIsInstalled) {
   EXPECT_EQ(server.Requests()[2].body, "report");
 }
 
+S3Settings TlsSettings(uint16 port) {
+  S3Settings settings;
+  settings.accessKeyId = Utf16(kKeyId).c_str();
+  settings.secretAccessKey = Utf16(kSecret).c_str();
+  settings.region = u"us-east-1";
+  settings.endpointUrl = Utf16("https://127.0.0.1:" + std::to_string(port)).c_str();
+  settings.addressing = S3Addressing::kPathStyle;
+  return settings;
+}
+
+TEST_F(HttpsTest, UnsignedBodyCountsOnlyWhenTheETagIsItsMd5) {
+  // Over TLS version 4 sends the body unsigned, hashed while it goes out: an
+  // upload counts once S3's ETag is the MD5 of the bytes sent, or when S3's
+  // encryption makes the ETag no MD5 at all.
+  ASSERT_TRUE(Framework_InstallCertificateFile(Utf16(folder.Path() + "/ca.pem").c_str()));
+  const std::string md5OfOtherBytes = "\"0cc175b9c0f1b6a831c399e269772661\"\r\n";  // of "a"
+  struct Case {
+    const char* name;
+    std::string replyHeaders;  // instead of S3Check's own ETag; empty: keep it
+    uint64 size;
+    bool redirectFirst;  // a 307 makes libcurl rewind the body and send it again
+    bool accepted;
+  } cases[] = {
+      {"ETag matches", "", 3 * (1 << 20) + 7, false, true},
+      {"empty body", "", 0, false, true},
+      {"rewound by a redirect", "", 3 * (1 << 20) + 7, true, true},
+      {"stored bytes differ", "ETag: " + md5OfOtherBytes, 1000, false, false},
+      {"no ETag", "x-amz-request-id: TEST\r\n", 1000, false, false},
+      {"SSE-KMS", "ETag: " + md5OfOtherBytes + "x-amz-server-side-encryption: aws:kms\r\n", 1000, false, true},
+      {"SSE-C", "ETag: " + md5OfOtherBytes + "x-amz-server-side-encryption-customer-algorithm: AES256\r\n", 1000,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetTest::OutputCapture::Text().clear();
+    int seen = 0;
+    HttpTest::S3Check check(kKeyId, kSecret);
+    HttpTest::Server server(
+        [&](const HttpTest::Request& request) {
+          if (c.redirectFirst && seen++ == 0) {
+            HttpTest::Reply moved;
+            moved.status = 307;
+            moved.headers = "Location: " + request.target + "\r\n";
+            return moved;
+          }
+          HttpTest::Reply reply = check(request);
+          if (reply.status == 200 && !c.replyHeaders.empty()) reply.headers = c.replyHeaders;
+          return reply;
+        },
+        context);
+    std::string body = folder.WriteLarge("report.vxarc", c.size);
+    AWS_Request request(u"report.vxarc", u"bucket", TlsSettings(server.Port()));
+    EXPECT_EQ(request.PutFile(Utf16(body).c_str(), u"application/octet-stream"), c.accepted);
+    std::vector<HttpTest::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.redirectFirst ? 2u : 1u);
+    EXPECT_EQ(requests.back().Header("x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
+    EXPECT_EQ(requests.back().bodySize, c.size);
+    std::string text = NetTest::OutputCapture::Text();
+    EXPECT_EQ(text.find("## ERROR: The stored object report.vxarc is not what was sent") != std::string::npos,
+              !c.accepted)
+        << text;
+  }
+}
+
 TEST_F(HttpsTest, UnreadableCaFileIsAnError) {
   EXPECT_FALSE(Framework_InstallCertificateFile(Utf16(folder.Path() + "/none.pem").c_str()));
   std::string text = NetTest::OutputCapture::Text();
