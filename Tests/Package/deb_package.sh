@@ -38,7 +38,7 @@ for package in "s3dropvane (= $(field "$reporter_deb" Version))" zlib1g-dev libs
   [[ "$dev_depends" == *"$package"* ]] || fail "libvxcore-dev does not depend on $package: $dev_depends"
 done
 
-contents=$(dpkg-deb --contents "$reporter_deb" "$dev_deb" | awk '{print $6}')
+contents=$(for deb in "$reporter_deb" "$dev_deb"; do dpkg-deb --contents "$deb"; done | awk '{print $6}')
 for file in ./usr/bin/S3Dropvane ./usr/bin/vxarc ./usr/share/man/man1/S3Dropvane.1 \
   ./usr/share/man/man1/vxarc.1 ./usr/include/vxcore/Core/Framework/Framework.h \
   ./usr/lib/libvxcore.a ./usr/lib/cmake/vxcore/vxcoreConfig.cmake ./usr/lib/pkgconfig/vxcore.pc; do
