@@ -79,13 +79,14 @@ JSON
 run=$scratch/run
 mkdir -p "$run"
 status=0
-(
+# The crash is expected: the braces keep the shell's own note about it quiet.
+{ (
   cd "$run"
   while IFS= read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(AWS_|DROPVANE_)' || true)
   export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config
   export PATH=/usr/bin:/bin
   exec "$prefix/bin/crash-example" -unattended
-) >"$scratch/example.log" 2>&1 || status=$?
+) >"$scratch/example.log" 2>&1 || status=$?; } 2>/dev/null
 # Ended by SIGSEGV, as the shell reports it.
 [[ $status -eq 139 ]] || { cat "$scratch/example.log" "$run/output.log" "$run/reporter.log" 2>/dev/null; fail "the example ended with $status"; }
 grep -q "Successfully reported" "$run/reporter.log" ||
