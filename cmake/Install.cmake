@@ -32,6 +32,7 @@ install(FILES ${CMAKE_BINARY_DIR}/vxcoreConfig.cmake ${CMAKE_BINARY_DIR}/vxcoreC
   DESTINATION ${VX_CMAKE_PACKAGE_DIR} COMPONENT dev)
 # The .pc file finds the prefix from its own folder.
 file(RELATIVE_PATH VX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" VX_PC_TO_PREFIX "${VX_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/vxcore.pc.in ${CMAKE_BINARY_DIR}/vxcore.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/vxcore.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT dev)
