@@ -59,10 +59,16 @@ for file in build.ninja compile_commands.json; do
 done
 cmake --install "$scratch/example" >/dev/null || fail "installing the example"
 
-# pkg-config finds the same framework.
+# pkg-config finds the same framework, and its flags alone build the example.
 if command -v pkg-config >/dev/null 2>&1; then
-  cflags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags vxcore) || fail "pkg-config vxcore"
-  [[ "$cflags" == *"-I$prefix/lib/pkgconfig/../../include/vxcore"* ]] || fail "pkg-config cflags: $cflags"
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs vxcore) ||
+    fail "pkg-config vxcore"
+  [[ "$flags" == *"-I$prefix/lib/pkgconfig/../../include/vxcore"* ]] || fail "pkg-config flags: $flags"
+  compiler=(c++)
+  command -v ccache >/dev/null 2>&1 && compiler=(ccache c++)
+  # shellcheck disable=SC2086
+  "${compiler[@]}" -o "$scratch/pc-example" "$scratch/src/main.cpp" $flags ||
+    fail "building the example with pkg-config's flags"
 fi
 
 bucket=crash-reports
