@@ -15,7 +15,7 @@
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Serialization/JsonValue.h"
 #include "Core/Lib/Text/Format.h"
-#include "Reporter/ArgumentVector.h"
+#include "Core/Framework/ArgumentVector.h"
 #include "Reporter/ReporterMain.h"
 
 namespace {

@@ -20,6 +20,7 @@ int32 RunMode() {
 }  // namespace
 
 int32 ReporterMain(int32 argc, const tchar* const* argv) {
+  if (Reporter_HelpRequested(argc, argv)) return Reporter_PrintHelp();
   // The reporter needs neither symbols nor its own crash reports, and a run
   // without arguments prints the banner, not the help.
   Framework_PreInit(argv, argc, kFrameworkNoAutoHelp);

@@ -9,6 +9,13 @@ struct S3Settings;
 // program name first.
 int32 ReporterMain(int32 argc, const tchar* const* argv);
 
+// Whether the arguments hold "--help", which prints the help text instead of
+// running the reporter; any other unknown option is stored and ignored.
+bool Reporter_HelpRequested(int32 argc, const tchar* const* argv);
+// Prints every option, setting and exit code on standard output. Returns the
+// exit code, 0.
+int32 Reporter_PrintHelp();
+
 // Waits for the process named by "-waitFor" (at most "-waitDuration" seconds,
 // 5 by default) and ends it when it is still running then. Failures are
 // reported and the run goes on.

@@ -24,7 +24,7 @@
 #include "Core/Platform/Console.h"
 #include "Core/Platform/File.h"
 #include "Core/Platform/FileMapping.h"
-#include "Reporter/ArgumentVector.h"
+#include "Core/Framework/ArgumentVector.h"
 
 // The faults are the point: a sanitizer build must let them happen as in
 // any program, rather than report them itself.

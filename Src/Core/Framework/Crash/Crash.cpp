@@ -20,13 +20,16 @@
 #include "Core/Lib/Text/Format.h"
 #include "Core/Lib/Text/Path.h"
 #include "Core/Platform/CrashHandler.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/Thread.h"
 #include "Core/Platform/Time.h"
 
 namespace {
 
-// The reporter shipped beside the program; found there first, then on PATH.
+// The reporter: DROPVANE_REPORTER names it where it is installed apart from
+// the program; otherwise the one beside the program, then the one on PATH.
 constexpr tchar kReporterName[] = u"S3Dropvane";
+constexpr char kReporterSetting[] = "DROPVANE_REPORTER";
 // Writing the dump and the description; a helper stuck on a lock that the
 // crashed process held gives up after this. The reporter's own run is not
 // limited: it has timeouts of its own.
@@ -86,10 +89,19 @@ String WriteDescription(const StringRef& name, const Platform::CrashEvent& event
   return path;
 }
 
-bool StartReporter(const StringRef& arguments, ProcessHandle& reporter) {
+// The reporter as the command line names it: the quoted path of the
+// configured one, or the bare name that the process start looks for.
+String ReporterCommand() {
+  const char* configured = Platform::GetEnvironment(kReporterSetting);
+  if (!configured || configured[0] == 0) return String(StringRef(kReporterName));
+  FromUtf8 path{NarrowStringRef(configured), TextForm::kSystemName};
+  return Crash_QuoteArgument(path.Ref());
+}
+
+bool StartReporter(const StringRef& command, const StringRef& arguments, ProcessHandle& reporter) {
   if (Framework_IsInternalBuild()) return false;
   Format commandLine(_("{0} -unattended -logFile \"reporter.log\" {1}"));
-  commandLine << kReporterName << arguments;
+  commandLine << command << arguments;
   return Process_Start(kProcessNoWindow | kProcessKeepExitCode, commandLine, StringRef(),
                        StringRef(), reporter);
 }
@@ -100,11 +112,12 @@ void LaunchReporter(const StringRef& dumpPath, const StringRef& jsonPath) {
   arguments << Crash_QuoteArgument(jsonPath) << Crash_QuoteArgument(dumpPath)
             << Crash_QuoteArgument(StringRef(logPath ? logPath : u""))
             << Crash_QuoteArgument(StringRef(Framework_GetCollection()));
-  Output_Print(Format(_("Executing {0} {1}\n")) << kReporterName << arguments.ToString());
+  String command = ReporterCommand();
+  Output_Print(Format(_("Executing {0} {1}\n")) << command << arguments.ToString());
   Output_CloseLogFile();
 
   ProcessHandle reporter;
-  if (!StartReporter(arguments.ToString(), reporter)) return;
+  if (!StartReporter(command, arguments.ToString(), reporter)) return;
   int32 exitCode = 1;
   Process_Wait(reporter, exitCode);
   Process_Close(reporter);

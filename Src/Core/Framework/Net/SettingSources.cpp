@@ -3,13 +3,17 @@
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Output.h"
+#include "Core/Lib/Text/Conversions.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/PathSeparator.h"
 #include "Core/Platform/Process.h"
+#include "Core/Platform/SettingsFolders.h"
 
 namespace {
 
 constexpr tchar kSettingsFileName[] = u"S3Dropvane.json";
+constexpr char kProductName[] = "S3Dropvane";
+constexpr char kSettingsFileNameUtf8[] = "S3Dropvane.json";
 
 // Counts are seconds and bytes per second: nine digits are plenty.
 constexpr int64 kMaxCount = 999999999;
@@ -27,11 +31,28 @@ bool ReadCount(const StringRef& text, int64& number) {
 }  // namespace
 
 String SettingSources::ProgramFile() {
-  String path{StringRef(Framework_GetExecutableDir())};
-  if (!path.IsEmpty() && path[path.Length() - 1] != Platform::kPathSeparator)
-    path += Platform::kPathSeparator;
-  path += StringRef(kSettingsFileName);
-  return path;
+  return FindFile(StringRef(Framework_GetExecutableDir()));
+}
+
+String SettingSources::FindFile(const StringRef& programFolder) {
+  String beside{programFolder};
+  if (!beside.IsEmpty() && beside[beside.Length() - 1] != Platform::kPathSeparator)
+    beside += Platform::kPathSeparator;
+  beside += StringRef(kSettingsFileName);
+  if (FS_Core::IsFile(beside)) return beside;
+
+  ToUtf8 folder(programFolder, TextForm::kSystemName);
+  char path[4096];
+  for (int32 place = 0; place < Platform::kSettingsPlaceCount; ++place) {
+    if (Platform::SettingsFilePath(place, folder.Data(), kProductName, kSettingsFileNameUtf8,
+                                   path, sizeof(path))
+            .Failed())
+      continue;
+    FromUtf8 text{NarrowStringRef(path), TextForm::kSystemName};
+    String candidate(text.Ref());
+    if (FS_Core::IsFile(candidate)) return candidate;
+  }
+  return beside;
 }
 
 SettingSources::SettingSources(const StringRef& settingsFile) : filePath(settingsFile) {

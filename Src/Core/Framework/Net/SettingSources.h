@@ -7,8 +7,14 @@
 
 class SettingSources {
  public:
-  // The program's settings file: "S3Dropvane.json" beside the executable.
+  // The program's settings file "S3Dropvane.json": the first that exists of
+  // the one beside the executable, the user's (XDG_CONFIG_HOME, else
+  // ~/.config, then "S3Dropvane/S3Dropvane.json"), the installation's
+  // (<prefix>/etc for a program in <prefix>/bin) and the system's (/etc).
+  // With none, the one beside the executable (which need not exist).
   static String ProgramFile();
+  // The same search for another program folder.
+  static String FindFile(const StringRef& programFolder);
 
   // Reads the settings file now; a missing file is no error, a malformed one
   // is named in an error line and ignored.

@@ -202,6 +202,25 @@ TEST(CrashCapture, ReporterGetsTheFilesAndSuccessDeletesThem) {
   EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
 }
 
+TEST(CrashCapture, ReporterNamedByTheSettingWinsOverTheOneBeside) {
+  CrashFolder folder(0);
+  // Installed apart from the program, under a path that needs quoting.
+  std::string reporter = folder.Path("other place/reporter");
+  std::filesystem::create_directories(folder.Path("other place"));
+  std::ofstream(reporter) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > configured_args.txt\nexit 0\n";
+  ::chmod(reporter.c_str(), 0755);
+  ::setenv("DROPVANE_REPORTER", reporter.c_str(), 1);
+  TestSupport::ChildOutcome outcome = folder.Crash("segv");
+  ::unsetenv("DROPVANE_REPORTER");
+  EXPECT_TRUE(EndedBy(outcome, SIGSEGV, true)) << outcome.output;
+
+  EXPECT_FALSE(FrameworkTest::Exists(folder.Path("reporter_args.txt")));
+  std::string arguments = ReadWholeFile(folder.Path("configured_args.txt"));
+  EXPECT_EQ(arguments.rfind("-unattended\n-logFile\nreporter.log\n-attach\n", 0), 0u) << arguments;
+  EXPECT_NE(ReadWholeFile(folder.Path("crash.log")).find("Executing \"" + reporter + "\" -attach"),
+            std::string::npos);
+}
+
 TEST(CrashCapture, NoCrashReportsWritesAndStartsNothing) {
   CrashFolder folder(0);
   TestSupport::ChildOutcome outcome = folder.Crash("abort", {"-nocrashreports"});

@@ -10,7 +10,7 @@
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Mem/Mem.h"
 #include "Core/Framework/TestRunner.h"
-#include "Reporter/ArgumentVector.h"
+#include "Core/Framework/ArgumentVector.h"
 
 namespace {
 

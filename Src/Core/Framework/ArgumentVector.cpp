@@ -1,4 +1,4 @@
-#include "Reporter/ArgumentVector.h"
+#include "Core/Framework/ArgumentVector.h"
 
 #include <cstring>
 
