@@ -39,7 +39,8 @@ void JoinLog(File* file) {
   Platform::FileHandle handle = file->platform.file;
   bool alone = false;
   Platform::Error error = Platform::TryLockFile(handle, Platform::FileLockKind::kExclusive, alone);
-  if (!error.Failed() && alone) error = Platform::SetFileSize(handle, 0);
+  // A device named as the log (/dev/null) has nothing to empty, and refuses.
+  if (!error.Failed() && alone) Platform::SetFileSize(handle, 0);
   if (!error.Failed()) error = Platform::LockFile(handle, Platform::FileLockKind::kShared);
   // Without the lock the log still works; only the sharing is unguarded.
   if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), error.call);
