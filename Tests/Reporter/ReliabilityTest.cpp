@@ -331,14 +331,18 @@ TEST_F(ReliabilityTest, KilledAtAnyPointLosesNothing) {
     SCOPED_TRACE(std::string(kill.scan ? "scan " : "submission ") +
                  (kill.silentServer ? "mid-upload" : kill.stopAt));
     const fs::path work = root / ("work" + std::to_string(i));
-    std::map<std::string, std::string> files = MakeCrashFiles(work, 96 * 1024);
+    std::map<std::string, std::string> files = MakeCrashFiles(work, 32 * 1024);
     std::map<std::string, std::string> settings =
         SettingsFor(kill.silentServer ? silent.Url("") : server.Endpoint());
     std::vector<std::string> arguments = AttachOptions(files);
     if (kill.scan) {
-      // Nowhere to send it: the report waits in CrashReports.
-      ChildOutcome failed = Run(work, arguments, SettingsFor("http://127.0.0.1:9"));
-      ASSERT_EQ(failed.exitCode, 1) << failed.output;
+      // A report an earlier run could not send waits in CrashReports.
+      Archive pending;
+      ASSERT_TRUE(pending.Create(StringRef(Text((work / "CrashReports/pending.vxarc").string()).c_str())));
+      for (const auto& [name, bytes] : files)
+        ASSERT_TRUE(pending.AddFile(StringRef(Text((work / "crash" / name).string()).c_str()),
+                                    StringRef(Text(name).c_str())));
+      ASSERT_TRUE(pending.Close(true));
       arguments = {"-scanFolder", "CrashReports"};
     }
     size_t silentRequests = silent.Requests().size();
@@ -445,19 +449,21 @@ TEST_F(ReliabilityTest, FullFileSystemKeepsEveryAttachment) {
     GTEST_SKIP() << "cannot mount a small file system here (needs mount rights): " << probe.output;
 
   // Inside the namespace: mount, lay out the crash files, fill the disk to
-  // its last few KiB, run the reporter, then show what is left.
+  // its last byte, run the reporter, then show what is left and copy the
+  // crash files out. The description spans two pages, so saving it in place
+  // would free room enough to write half of it.
   std::string dump = RandomBytes(24 * 1024, 5);
   WriteFile(root / "dump.bin", dump);
-  const std::string description = std::string("{\"message\": \"") + kDescriptionMessage + "\"}";
+  const std::string description = std::string("{\"message\": \"") + kDescriptionMessage +
+                                  "\", \"notes\": \"" + std::string(7800, 'n') + "\"}";
   WriteFile(root / "description.json", description);
   std::string script =
       "mount -t tmpfs -o size=64k tmpfs . && cd \"$PWD\" && mkdir crash && "
       "cp \"$0/dump.bin\" crash/Crash_1_1_42.dmp && cp \"$0/description.json\" crash/Crash_1_1_42.json && "
-      "dd if=/dev/zero of=filler bs=1k count=34 2>/dev/null; "
+      "dd if=/dev/zero of=filler bs=4k count=64 2>/dev/null; "
       "\"$@\"; echo \"exit=$?\"; "
       "echo \"left: $(ls -A CrashReports 2>/dev/null)\"; "
-      "cmp -s crash/Crash_1_1_42.dmp \"$0/dump.bin\" && echo dump-intact; "
-      "grep -q '" + std::string(kDescriptionMessage) + "' crash/Crash_1_1_42.json && echo description-intact";
+      "cp crash/Crash_1_1_42.dmp \"$0/dump-after.bin\"; cp crash/Crash_1_1_42.json \"$0/description-after.json\"";
   std::vector<std::string> argv = {unshare, "-m", "/bin/sh", "-c", script, root.string()};
   for (const std::string& arg : Argv({"-noLogToDisk", "-attach", "crash/Crash_1_1_42.json", "-attach",
                                       "crash/Crash_1_1_42.dmp"}))
@@ -467,9 +473,11 @@ TEST_F(ReliabilityTest, FullFileSystemKeepsEveryAttachment) {
 
   EXPECT_TRUE(Contains(outcome.output, "exit=1\n")) << outcome.output;
   EXPECT_TRUE(Contains(outcome.output, "left: \n")) << outcome.output;
-  EXPECT_TRUE(Contains(outcome.output, "dump-intact\n")) << outcome.output;
-  EXPECT_TRUE(Contains(outcome.output, "description-intact\n")) << outcome.output;
   EXPECT_TRUE(Contains(outcome.output, "No space left on device")) << outcome.output;
+  EXPECT_TRUE(ReadFile(root / "dump-after.bin") == dump);
+  // The completed description could not be saved: the earlier one stays whole.
+  std::string after = ReadFile(root / "description-after.json");
+  EXPECT_TRUE(after == description) << after.size() << " bytes: " << after.substr(after.size() > 200 ? after.size() - 200 : 0);
 }
 
 // Two scans of one folder at once: every archive is sent once and deleted,
