@@ -1,5 +1,6 @@
 // "-attach": one crash report, from the files the crash capture left, to one
 // object in the bucket.
+#include "Core/Framework/Checkpoint.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Framework.h"
 #include "Core/Framework/Net/S3Settings.h"
@@ -100,14 +101,17 @@ int32 SubmitCrashReport() {
     }
     if (Path::HasExtension(value, _("json"))) CompleteDescription(value);
     if (archive->AddFile(value, EntryNameFor(value, usedNames))) sentFiles.Add(value);
+    Framework_Checkpoint("attachment-added");
   }
 
+  // The committed archive stays locked while this run owns it, so that a
+  // "-scanFolder" run at the same time leaves it to this one.
   archive->Close(true);
-  VX_DELETE(Mem::kHeapArchive, archive);
 
   if (attachmentCount == 0) {
     Output_Print(_("No attachments specified"));
     FS_Core::RemoveFile(archivePath, false);
+    VX_DELETE(Mem::kHeapArchive, archive);
     return 0;
   }
 
@@ -116,10 +120,16 @@ int32 SubmitCrashReport() {
               Reporter_UploadArchive(settings, archivePath, archiveName);
   if (!sent) {
     Output_Print(Format(_("Failed to report {0}\n")) << archiveName);
+    VX_DELETE(Mem::kHeapArchive, archive);
     return 1;
   }
   Output_Print(Format(_("Successfully reported {0}\n")) << archiveName);
   FS_Core::RemoveFile(archivePath, false);
-  for (const String& file : sentFiles) FS_Core::RemoveFile(file, false);
+  Framework_Checkpoint("archive-deleted");
+  for (const String& file : sentFiles) {
+    FS_Core::RemoveFile(file, false);
+    Framework_Checkpoint("attachment-deleted");
+  }
+  VX_DELETE(Mem::kHeapArchive, archive);
   return 0;
 }

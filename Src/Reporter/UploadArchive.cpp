@@ -1,3 +1,4 @@
+#include "Core/Framework/Checkpoint.h"
 #include "Core/Framework/Net/AWS_Request.h"
 #include "Core/Framework/Net/Certificates.h"
 #include "Core/Framework/Net/S3Settings.h"
@@ -24,6 +25,9 @@ bool Reporter_LoadUploadSettings(S3Settings& settings) {
 
 bool Reporter_UploadArchive(const S3Settings& settings, const StringRef& path,
                             const StringRef& key) {
+  Framework_Checkpoint("upload-starting");
   AWS_Request request(key, settings.bucket, settings);
-  return request.PutFile(path, _("application/octet-stream"));
+  bool sent = request.PutFile(path, _("application/octet-stream"));
+  if (sent) Framework_Checkpoint("upload-done");
+  return sent;
 }

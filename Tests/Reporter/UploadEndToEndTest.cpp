@@ -356,7 +356,8 @@ TEST_F(UploadTest, ScanSendsEveryArchiveUnderItsNameAndLeavesTheRest) {
     const auto& [local, key] = pending[i];
     SCOPED_TRACE(local);
     if (key.empty()) {
-      EXPECT_TRUE(fs::exists(work / local));
+      // Never sent; an unfinished archive that nobody writes any more goes.
+      EXPECT_EQ(fs::exists(work / local), !local.ends_with(".partial"));
       continue;
     }
     EXPECT_TRUE(Contains(outcome.output, "Successfully reported " + key + "\n")) << outcome.output;

@@ -7,6 +7,7 @@
 #include "Core/Framework/FS/FileOnDisk.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/String.h"
+#include "Core/Platform/FileLock.h"
 
 namespace {
 
@@ -31,12 +32,28 @@ void ReportLogWriteError(const StringRef& fileName, uint64 requestedSize) {
   File_ReportWriteError(fileName, requestedSize);
 }
 
+// Every process writing the log holds a shared lock on it. The first one
+// starts it afresh; one that finds another already writing it appends, so
+// neither cuts away the other's lines (every line is one write at the end).
+void JoinLog(File* file) {
+  Platform::FileHandle handle = file->platform.file;
+  bool alone = false;
+  Platform::Error error = Platform::TryLockFile(handle, Platform::FileLockKind::kExclusive, alone);
+  // A device named as the log (/dev/null) has nothing to empty, and refuses.
+  if (!error.Failed() && alone) Platform::SetFileSize(handle, 0);
+  if (!error.Failed()) error = Platform::LockFile(handle, Platform::FileLockKind::kShared);
+  // Without the lock the log still works; only the sharing is unguarded.
+  if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), error.call);
+}
+
 }  // namespace
 
 bool OutputLogFile_Open(const StringRef& name) {
   // The file-system layer resolves the name against the base path, creates
-  // missing folders and reports a file that cannot be created.
-  File* file = FS_Core::OpenFileWrite(name);
+  // missing folders and reports a file that cannot be created. Opened to
+  // append, and emptied only when no other process writes it (JoinLog).
+  File* file = FS_Core::OpenFileAppend(name);
+  if (file) JoinLog(file);
   std::lock_guard<std::mutex> lock(logMutex);
   if (file) {
     file->onWriteError = ReportLogWriteError;

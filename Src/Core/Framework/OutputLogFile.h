@@ -3,8 +3,9 @@
 // crash loses nothing that was printed before it.
 #include "Core/Lib/Text/StringRef.h"
 
-// Opens the log afresh (an existing one is replaced) through the file-system
-// layer: a relative name is taken from the base path. When it cannot be
+// Opens the log afresh (an earlier one is emptied) through the file-system
+// layer: a relative name is taken from the base path. While another process
+// writes the same log, its lines are kept and this one's follow them. When it cannot be
 // opened, logging to disk stays off. The log path is then the name as given.
 bool OutputLogFile_Open(const StringRef& name);
 void OutputLogFile_Close();

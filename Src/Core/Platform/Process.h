@@ -18,5 +18,8 @@ const char* GetEnvironment(const char* name);
 // Flushes the C runtime's streams and ends the process at once with `code`,
 // without running static destructors or exit handlers.
 [[noreturn]] void ExitProcess(int32 code);
+// Stops the whole process where it stands until another process resumes or
+// ends it (SIGSTOP; a waiting parent sees it stopped).
+void SuspendProcess();
 
 }  // namespace Platform

@@ -10,6 +10,8 @@ Archive::Archive() { verbose = GetBool(_("-verbose"), false); }
 Archive::~Archive() {
   // Never finished: whatever was written must not look like an archive.
   if (IsValid()) Abandon(true);
+  // A committed archive's file stays open, and locked, until now.
+  CloseOutput();
   FS_Core::CloseFileBuffer(mappedFile);
   VX_DELETE(Mem::kHeapArchive, readBuffer);
 }

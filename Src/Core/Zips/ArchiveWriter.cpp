@@ -1,4 +1,5 @@
 // Writing an archive: Create, AddFile and the commit or abandonment in Close.
+#include "Core/Framework/Checkpoint.h"
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/FileBuffer.h"
 #include "Core/Framework/FS/FileOnDisk.h"
@@ -10,6 +11,7 @@
 #include "Core/Lib/Text/Path.h"
 #include "Core/Lib/Text/Utf8.h"
 #include "Core/Platform/File.h"
+#include "Core/Platform/FileLock.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Zips/Archive.h"
 #include "Core/Zips/ArchiveDeflate.h"
@@ -57,6 +59,29 @@ bool EndsWithSeparator(const StringRef& path) {
   return length > 0 && (path[length - 1] == u'/' || path[length - 1] == u'\\');
 }
 
+// Opens the partial file and holds a lock on it for as long as it is open:
+// a later run that can take the lock knows the writer is gone and the file
+// can go. Such a run may just have deleted the file this open created, before
+// the lock was taken; the file is then made again.
+File* OpenLockedPartial(const StringRef& partial) {
+  for (int32 attempt = 0; attempt < 3; ++attempt) {
+    File* opened = FS_Core::OpenFileWrite(partial);
+    if (!opened) return nullptr;
+    bool deleted = false;
+    Platform::Error error = Platform::LockFile(opened->platform.file, Platform::FileLockKind::kExclusive);
+    if (!error.Failed()) error = Platform::IsFileDeleted(opened->platform.file, deleted);
+    if (error.Failed()) {
+      Framework_ReportWin32Error(uint32(error.code), error.call);
+      FS_Core::CloseFile(opened);
+      return nullptr;
+    }
+    if (!deleted) return opened;
+    FS_Core::CloseFile(opened);
+  }
+  Output_Error(Format(_("'{0}' was deleted as soon as it was created")) << partial);
+  return nullptr;
+}
+
 }  // namespace
 
 bool Archive::Create(const StringRef& path) {
@@ -74,7 +99,7 @@ bool Archive::Create(const StringRef& path) {
   // Written under a name no "*.vxarc" listing matches until the commit.
   String partial(path);
   partial += StringRef(kArchivePartialSuffix);
-  File* opened = FS_Core::OpenFileWrite(partial);
+  File* opened = OpenLockedPartial(partial);
   Output_Print(Format(_("Creating archive {0}\n")) << path);
   if (!opened) return false;
 
@@ -87,8 +112,8 @@ bool Archive::Create(const StringRef& path) {
   // existing folder there could never be replaced by the archive.
   if (FS_Core::IsFolder(archivePath)) {
     Output_Error(Format(_("cannot create an archive at '{0}': '{1}' is a folder")) << path << archivePath);
-    CloseOutput();
     FS_Core::RemoveFile(partialPath, true);
+    CloseOutput();
     partialPath.Clear();
     archivePath.Clear();
     return false;
@@ -106,6 +131,7 @@ bool Archive::Create(const StringRef& path) {
   scratchPath = String(Path::Combine(Path::Combine(FS_Core::GetTempFolder(), _("_scratch")),
                                      String(NarrowStringRef(uuid))));
   if (verbose) Output_Print(Format(_("Creating scratch path in {0}\n")) << scratchPath);
+  Framework_Checkpoint("archive-created");
   return FS_Core::DeleteFolder(scratchPath);
 }
 
@@ -257,7 +283,10 @@ bool Archive::Close(bool commit) {
 
 // Header and table first, with every offset still unknown, so that the
 // blocks land where they will stay; then the same bytes again with the real
-// offsets. Only a complete archive, flushed to the device, gets its name.
+// offsets. Only a complete archive, flushed to the device, gets its name, and
+// the name is flushed too before the commit counts as done. The file stays
+// open, and locked, until the archive is destroyed: whoever sends it may
+// hold on to it that long.
 bool Archive::Commit() {
   bool written = Archive_TransferTOC(*dataStream, header, properties, entries) && WriteBlocks() &&
                  dataStream->Seek(0, SeekOrigin::kBegin) &&
@@ -274,15 +303,26 @@ bool Archive::Commit() {
     Abandon(false);
     return false;
   }
+  Framework_Checkpoint("archive-written");
 
-  CloseOutput();
+  // Renamed while still locked: a run clearing away unfinished archives
+  // never takes a finished one for one.
   if (!FS_Core::RenameFile(partialPath, archivePath)) {
-    FS_Core::RemoveFile(partialPath, false);
-    FS_Core::DeleteFolder(scratchPath);
+    Output_Error(Format(_("Failed to write archive {0}")) << archivePath);
+    Abandon(false);
     return false;
   }
+  VX_DELETE(Mem::kHeapFS, dataStream);
+  dataStream = nullptr;
   claimedScratchFiles.Clear();
-  return FS_Core::DeleteFolder(scratchPath);
+  bool committed = true;
+  Platform::Error error = Platform::FlushFolder(SystemPath(FS_Core::GetParentFolder(archivePath)).CStr());
+  if (error.Failed()) {
+    Framework_ReportWin32Error(uint32(error.code), "FlushFileBuffers( folder )");
+    committed = false;
+  }
+  Framework_Checkpoint("archive-committed");
+  return FS_Core::DeleteFolder(scratchPath) && committed;
 }
 
 bool Archive::WriteBlocks() {
@@ -317,8 +357,9 @@ bool Archive::WriteBlocks() {
 // valid afterwards.
 void Archive::Abandon(bool quiet) {
   FS_Core::DeleteFolder(scratchPath);
-  CloseOutput();
+  // Removed while still locked, so no other run removes it first.
   FS_Core::RemoveFile(partialPath, quiet);
+  CloseOutput();
   claimedScratchFiles.Clear();
   for (ArchiveTOCEntry& entry : entries) entry.FreeMemoryBlock();
 }

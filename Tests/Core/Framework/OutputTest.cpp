@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "Core/Framework/Net/LoopbackListener.h"
 #include "Core/Framework/Output.h"
 #include "Core/Platform/Console.h"
+#include "Core/Platform/File.h"
+#include "Core/Platform/FileLock.h"
 #include "FrameworkTestUtil.h"
 #include "Support/ExpectFatal.h"
 
@@ -63,6 +66,34 @@ TEST_F(OutputTest, LogFileIsUtf8WithoutMarkAndKeepsTextLiterally) {
             "100%s %d {0}\n"
             "## ERROR: broken\n"
             "# warning: careful\n");
+}
+
+// Another process writing the same log keeps its lines: this one appends.
+// Alone, a run starts the log afresh. (A second open of the file stands in
+// for the other process: its lock competes the same way.)
+TEST_F(OutputTest, ALogAnotherProcessWritesKeepsItsLines) {
+  std::string log = folder.Path("shared.log");
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "alone");
+    {
+      std::ofstream(log, std::ios::binary) << "the other's line\n";
+    }
+    Platform::FileHandle other = Platform::kInvalidFile;
+    ASSERT_FALSE(Platform::OpenFile(log.c_str(), Platform::FileOpenMode::kAppend, other).Failed());
+    if (shared) {
+      ASSERT_FALSE(Platform::LockFile(other, Platform::FileLockKind::kShared).Failed());
+    }
+    {
+      OutputSession session(Args({u"-logFile", Utf16(log)}));
+      Output_Print(_("this run's line\n"));
+      size_t done = 0;
+      ASSERT_FALSE(Platform::WriteFile(other, "the other's next line\n", 22, done).Failed());
+      Output_Print(_("this run's last line\n"));
+    }
+    Platform::CloseFile(other);
+    EXPECT_EQ(ReadWholeFile(log), std::string(shared ? "the other's line\n" : "") +
+                                      "this run's line\nthe other's next line\nthis run's last line\n");
+  }
 }
 
 TEST_F(OutputTest, LocalOnlyFlagsKeepALineOutOfTheLog) {

@@ -71,6 +71,10 @@ File* OpenFileRead(const StringRef& path);
 // Creates the file afresh (others may read it meanwhile); the path goes
 // through the "-fsRedirectFrom"/"-fsRedirectTo" substitution.
 File* OpenFileWrite(const StringRef& path);
+// Opens the file for writing at its end, created when missing and kept
+// otherwise; redirected like OpenFileWrite. Each write lands whole at the
+// end, even with other processes writing the same file.
+File* OpenFileAppend(const StringRef& path);
 void CloseFile(File* file);
 
 // The whole file mapped read-only; an empty file gives null data and size 0.

@@ -26,12 +26,14 @@ void Trace(int32 level, const StringRef& pattern, const StringRef& path) {
 
 // Opens a resolved path and measures it; on failure everything is reported
 // and nothing stays open.
-File* OpenResolved(String&& name, StreamMode mode) {
+File* OpenResolved(String&& name, StreamMode mode, bool append = false) {
   FS_Core::CreateFolder(FS_Core::GetParentFolder(name));
 
   Platform::FileHandle handle;
   Platform::FileOpenMode openMode =
-      mode == StreamMode::kWrite ? Platform::FileOpenMode::kWrite : Platform::FileOpenMode::kRead;
+      mode == StreamMode::kRead ? Platform::FileOpenMode::kRead
+      : append                  ? Platform::FileOpenMode::kAppend
+                                : Platform::FileOpenMode::kWrite;
   Platform::Error error = Platform::OpenFile(SystemPath(name).CStr(), openMode, handle);
   if (error.Failed()) {
     Report(error, _n("CreateFile('{0}')"), name);
@@ -121,6 +123,15 @@ File* OpenFileWrite(const StringRef& path) {
   if (!from.IsEmpty() && !to.IsEmpty()) name.Replace(from, to);
   Trace(0, _("OpenFileWrite({0})\n"), name);
   return OpenResolved(static_cast<String&&>(name), StreamMode::kWrite);
+}
+
+File* OpenFileAppend(const StringRef& path) {
+  String name = MakeAbsolutePath(path);
+  StringRef from = GetRedirectFrom();
+  StringRef to = GetRedirectTo();
+  if (!from.IsEmpty() && !to.IsEmpty()) name.Replace(from, to);
+  Trace(0, _("OpenFileAppend({0})\n"), name);
+  return OpenResolved(static_cast<String&&>(name), StreamMode::kWrite, true);
 }
 
 void CloseFile(File* file) {

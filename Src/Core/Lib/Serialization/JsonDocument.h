@@ -68,7 +68,8 @@ class JsonDocument {
   bool ParseFromXML(const StringRef& text) { return ParseFromXML(text.Data(), text.Length()); }
 
   String ToString(JsonWriteOptions options) const;
-  // Writes the document pretty; false when the file cannot be opened.
+  // Writes the document pretty; false when the file cannot be written, which
+  // then keeps what it held before.
   bool WriteToFile(const StringRef& path) const;
 
  private:

@@ -4,6 +4,8 @@
 
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/Stream_FileOnDisk.h"
+#include "Core/Framework/Assert.h"
+#include "Core/Platform/File.h"
 #include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Lib/Serialization/JsonEscape.h"
 #include "Core/Lib/Serialization/Stream_Memory.h"
@@ -140,16 +142,37 @@ String JsonDocument::ToString(JsonWriteOptions options) const {
   return String(text.Ref());
 }
 
+// Written beside the file and renamed over it once whole and on the device:
+// a save that fails (a full disk) or is cut short leaves the earlier document
+// as it was, never half of it.
 bool JsonDocument::WriteToFile(const StringRef& path) const {
-  File* file = FS_Core::OpenFileWrite(path);
+  String saving(path);
+  saving += _(".saving");
+  File* file = FS_Core::OpenFileWrite(saving);
   if (!file) return false;
   bool written;
   {
     Stream_FileOnDisk stream(file, Endian::kLittle);
     written = Json_WriteDocument(stream, *this, JsonWriteOptions::Pretty(), false);
-    stream.Flush();
   }
+  if (written) {
+    Platform::Error error = Platform::FlushFile(file->platform.file);
+    if (error.Failed()) {
+      Framework_ReportWin32Error(uint32(error.code), "FlushFileBuffers");
+      written = false;
+    }
+  }
+  // The name as opened: resolved, and redirected like the target.
+  String savedName(file->name);
+  String target(savedName);
+  target.StripTrailing(_(".saving"));
   // A failing close is reported by the file-system layer.
   FS_Core::CloseFile(file);
-  return written;
+  if (!written) {
+    FS_Core::RemoveFile(savedName, true);
+    return false;
+  }
+  if (FS_Core::RenameFile(savedName, target)) return true;
+  FS_Core::RemoveFile(savedName, true);
+  return false;
 }

@@ -1,5 +1,6 @@
 #include "Core/Platform/Process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,5 +39,7 @@ void ExitProcess(int32 code) {
   std::fflush(nullptr);
   ::_exit(code);
 }
+
+void SuspendProcess() { ::raise(SIGSTOP); }
 
 }  // namespace Platform
