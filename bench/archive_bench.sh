@@ -2,13 +2,8 @@
 # Packs one folder (about 500 MB: many small files and a few large ones,
 # text-like and binary-like) with vxarc, with zip -r -6 and with
 # tar | pigz -6, and prints throughput and size for each and ours/peer ratios.
-# Then the same for folders of many small text files (about 4 KB each), where
-# the cost per file decides, with the time per file.
 #
 # Usage: archive_bench.sh [VXARC]
-# ARCHIVE_BENCH_MANY: the file counts of the small-file folders, default
-# "50000" (for example "1000 25000 50000 200000" to see whether the time per
-# file stays flat).
 # The data are generated once under $TMPDIR (or /tmp) and kept for later runs;
 # the archives are removed at the end.
 set -eu
@@ -114,28 +109,24 @@ measure() {  # name, output file, command...
   eval "${name}_seconds=$seconds ${name}_cpu=$cpu ${name}_size=$size"
 }
 
-ratio() { echo "$1 / $2" | bc -l; }
-
-# Packs the folder $1 below the current folder with the three contenders and
-# prints the ratios.
-compare() {
-  rm -f "$work/out.vxarc" "$work/out.zip" "$work/out.tar.gz"
-  measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' '$1' >/dev/null"
-  measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" "$1"
-  measure pigz "$work/out.tar.gz" sh -c "tar -cf - '$1' | pigz -6 > '$work/out.tar.gz'"
-  printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
-    "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
-  printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
-    "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
-  printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
-    "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
-}
-
 cd "$data_root"
 echo "input: $file_count files, $input_bytes bytes, $(nproc) logical processors"
-compare reports
+measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' reports >/dev/null"
+measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" reports
+measure pigz "$work/out.tar.gz" sh -c "tar -cf - reports | pigz -6 > '$work/out.tar.gz'"
 
-# Folders of small text files, one per count, each generated once.
+ratio() { echo "$1 / $2" | bc -l; }
+printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
+  "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
+printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
+  "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
+printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
+  "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+
+# Folders of many small text files (about 4 KB each), where the cost per file
+# decides: one folder per count in ARCHIVE_BENCH_MANY (default "50000"; for
+# example "1000 25000 50000 200000" shows whether the time per file stays
+# flat), each generated once under $TMPDIR and kept.
 for count in ${ARCHIVE_BENCH_MANY:-50000}; do
   many_root=$tmp/vxarc_bench_many/$count
   if [ ! -f "$many_root/.complete" ]; then
@@ -171,7 +162,16 @@ PY
   find notes -type f -exec cat {} + >/dev/null
   echo
   echo "input: $count small files, $input_bytes bytes"
-  compare notes
+  rm -f "$work/out.vxarc" "$work/out.zip" "$work/out.tar.gz"
+  measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' notes >/dev/null"
+  measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" notes
+  measure pigz "$work/out.tar.gz" sh -c "tar -cf - notes | pigz -6 > '$work/out.tar.gz'"
+  printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
+    "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
+  printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
+    "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
+  printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
+    "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
   printf 'per file   ours: %.1f us   zip: %.1f us   pigz: %.1f us   (wall clock)\n' \
     "$(echo "$vxarc_seconds * 1000000 / $count" | bc -l)" \
     "$(echo "$zip_seconds * 1000000 / $count" | bc -l)" \
