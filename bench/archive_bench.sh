@@ -122,3 +122,58 @@ printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less
   "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
 printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
   "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+
+# Folders of many small text files (about 4 KB each), where the cost per file
+# decides: one folder per count in ARCHIVE_BENCH_MANY (default "50000"; for
+# example "1000 25000 50000 200000" shows whether the time per file stays
+# flat), each generated once under $TMPDIR and kept.
+for count in ${ARCHIVE_BENCH_MANY:-50000}; do
+  many_root=$tmp/vxarc_bench_many/$count
+  if [ ! -f "$many_root/.complete" ]; then
+    echo "generating $count small files in $many_root (once)..."
+    rm -rf "$many_root"
+    python3 - "$many_root/notes" "$count" <<'PY'
+import os, random, sys
+
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(20261216 + count)
+words = ('thread frame module symbol offset heap arena alloc free socket upload retry '
+         'signature bucket request response header timeout error warning info debug '
+         'render texture shader buffer vertex index mesh material scene node camera').split()
+lines = ['%08d [%s] %s: %s 0x%08x %d\n' % (
+    rng.randrange(10**8), rng.choice(('INFO', 'WARN', 'ERROR', 'DEBUG')), rng.choice(words),
+    ' '.join(rng.choice(words) for _ in range(rng.randrange(3, 12))),
+    rng.randrange(1 << 32), rng.randrange(100000)) for _ in range(20000)]
+os.makedirs(root, exist_ok=True)
+for i in range(count):
+    size = rng.randrange(3072, 5120)
+    out, total = [], 0
+    while total < size:
+        line = rng.choice(lines)
+        out.append(line)
+        total += len(line)
+    with open(os.path.join(root, 'note_%06d.txt' % i), 'w') as f:
+        f.write(''.join(out)[:size])
+PY
+    touch "$many_root/.complete"
+  fi
+  cd "$many_root"
+  input_bytes=$(du -sb notes | cut -f1)
+  find notes -type f -exec cat {} + >/dev/null
+  echo
+  echo "input: $count small files, $input_bytes bytes"
+  rm -f "$work/out.vxarc" "$work/out.zip" "$work/out.tar.gz"
+  measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' notes >/dev/null"
+  measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" notes
+  measure pigz "$work/out.tar.gz" sh -c "tar -cf - notes | pigz -6 > '$work/out.tar.gz'"
+  printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
+    "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
+  printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
+    "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
+  printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
+    "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+  printf 'per file   ours: %.1f us   zip: %.1f us   pigz: %.1f us   (wall clock)\n' \
+    "$(echo "$vxarc_seconds * 1000000 / $count" | bc -l)" \
+    "$(echo "$zip_seconds * 1000000 / $count" | bc -l)" \
+    "$(echo "$pigz_seconds * 1000000 / $count" | bc -l)"
+done

@@ -479,3 +479,40 @@ TEST(VxarcTest, WrongUsageEndsWithExitCodeTwo) {
 }
 
 }  // namespace
+
+// A folder of many small files: a case twin or a duplicate stored name among
+// them is still found and refused, the rest round-trips whole, and chosen
+// entries are found by name or folder in any ASCII case.
+TEST(VxarcTest, ManyFilesKeepTheirNamesAndTheirChecks) {
+  TempFolder folder;
+  constexpr int kCount = 20000;
+  for (int sub = 0; sub < 4; ++sub) fs::create_directories(folder / ("many/sub" + std::to_string(sub)));
+  for (int i = 0; i < kCount; ++i)
+    WriteText(folder / ("many/sub" + std::to_string(i % 4) + "/n" + std::to_string(i)), std::to_string(i));
+
+  const std::pair<const char*, const char*> clashes[] = {
+      {"many/sub3/N7", "differ only in letter case"},
+      {"many/sub2\\n6", "would both be stored as 'many/sub2/n6'"}};
+  for (const auto& [extra, why] : clashes) {
+    WriteText(folder / extra, "clash");
+    TestSupport::ChildOutcome refused = Vxarc({"create", "out.vxarc", "many"}, folder.Path());
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find(why), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(folder / "out.vxarc"));
+    fs::remove(folder / extra);
+  }
+
+  TestSupport::ChildOutcome created = Vxarc({"create", "out.vxarc", "many"}, folder.Path());
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  EXPECT_NE(created.output.find("packed 20000 files"), std::string::npos) << created.output;
+  TestSupport::ChildOutcome extracted = Vxarc({"extract", "out.vxarc", "-C", "all"}, folder.Path());
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_TRUE(ReadTree(folder / "all/many") == ReadTree(folder / "many"));
+
+  TestSupport::ChildOutcome some = Vxarc(
+      {"extract", "out.vxarc", "-C", "some", "MANY/Sub1", "many/sub2/N6", "Many/SUB2/n6/"}, folder.Path());
+  ASSERT_EQ(some.exitCode, 0) << some.output;
+  Tree wanted = {{"many/sub2/n6", "6"}};
+  for (int i = 1; i < kCount; i += 4) wanted["many/sub1/n" + std::to_string(i)] = std::to_string(i);
+  EXPECT_TRUE(ReadTree(folder / "some") == wanted);
+}

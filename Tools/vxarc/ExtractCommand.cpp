@@ -2,6 +2,9 @@
 // checked before anything is created, and the files are created through the
 // platform's confined walk, which never follows a symbolic link.
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/FS/SystemPath.h"
@@ -30,20 +33,36 @@ Array<NarrowString> WantedNames(const Array<String>& operands) {
   return names;
 }
 
+// NAME operands by their ASCII-folded text, for lookups that cost the same
+// however many there are.
+typedef std::unordered_map<std::string, std::vector<int32>> NameIndex;
+
+std::string FoldedAscii(const char* text, int32 length) {
+  std::string folded(text, size_t(length));
+  for (char& ch : folded)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return folded;
+}
+
+NameIndex IndexNames(const Array<NarrowString>& names) {
+  NameIndex index;
+  for (int32 i = 0; i < names.Count(); ++i) index[FoldedAscii(names[i].Data(), names[i].Length())].push_back(i);
+  return index;
+}
+
 // An entry is wanted when it is a NAME or lies below one; names compare
-// without ASCII case, as the archive's own lookup does.
-bool IsWanted(const NarrowString& entry, const Array<NarrowString>& names, Array<bool>& matched) {
-  if (names.IsEmpty()) return true;
+// without ASCII case, as the archive's own lookup does. The entry's own name
+// and every folder above it (each prefix that a '/' ends) are looked up.
+bool IsWanted(const NarrowString& entry, const NameIndex& names, Array<bool>& matched) {
+  if (names.empty()) return true;
   bool wanted = false;
-  for (int32 i = 0; i < names.Count(); ++i) {
-    const NarrowString& name = names[i];
-    bool same = NarrowString::ICompare(entry, name) == 0;
-    bool below = entry.Length() > name.Length() && entry[name.Length()] == '/' &&
-                 NarrowString::INCompare(entry, name, name.Length()) == 0;
-    if (same || below) {
-      matched[i] = true;
-      wanted = true;
-    }
+  std::string folded = FoldedAscii(entry.Data(), entry.Length());
+  for (size_t end = folded.size(); end > 0; --end) {
+    if (end < folded.size() && folded[end] != '/') continue;
+    auto found = names.find(folded.substr(0, end));
+    if (found == names.end()) continue;
+    for (int32 i : found->second) matched[i] = true;
+    wanted = true;
   }
   return wanted;
 }
@@ -101,12 +120,13 @@ int32 ToolExtract(const ToolOptions& options) {
   SystemPath root(folder);
 
   Array<NarrowString> names = WantedNames(options.operands);
+  NameIndex nameIndex = IndexNames(names);
   Array<bool> matched;
   for (int32 i = 0; i < names.Count(); ++i) matched.Add(false);
   Array<int32> selected;
   uint64 selectedBytes = 0;
   for (int32 i = 0; i < archive->GetEntryCount(); ++i) {
-    if (!IsWanted(archive->GetEntry(i).name, names, matched)) continue;
+    if (!IsWanted(archive->GetEntry(i).name, nameIndex, matched)) continue;
     selected.Add(i);
     selectedBytes += archive->GetEntry(i).uncompressedSize;
   }

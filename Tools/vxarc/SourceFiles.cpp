@@ -29,15 +29,16 @@ void Skip(const StringRef& path, const StringRef& why) {
 
 // A listed entry that is no folder: packed when it is, or links to, a regular
 // file; skipped with a warning otherwise.
-void GatherEntry(const String& path, const String& entryName, Platform::EntryKind kind,
-                 Array<SourceFile>& files) {
-  if (kind == Platform::EntryKind::kOther) {
+void GatherEntry(const Platform::FolderListing& listing, const Platform::FolderEntry& entry,
+                 const String& path, const String& entryName, Array<SourceFile>& files) {
+  if (entry.kind == Platform::EntryKind::kOther) {
     Skip(path, _("not a regular file (a FIFO, socket or device)"));
     return;
   }
-  // The listing never follows links; what a link points to is asked here.
+  // The listing never follows links; what a link points to is asked here,
+  // of the listed folder by the entry's name.
   Platform::PathInfo info;
-  Platform::Error infoError = Platform::QueryPathInfo(SystemPath(path).CStr(), info);
+  Platform::Error infoError = Platform::QueryPathInfoIn(listing, entry.name, info);
   if (infoError.Failed()) {
     Skip(path, _("it cannot be read (a dangling link?)"));
   } else if (info.isFolder) {
@@ -68,7 +69,7 @@ bool GatherFolder(const String& folder, const String& prefix, Array<SourceFile>&
     String path = Join(folder, Platform::kPathSeparator, name);
     String entryName = Join(prefix, u'/', name);
     if (entry.kind == Platform::EntryKind::kFolder) gathered = GatherFolder(path, entryName, files);
-    else GatherEntry(path, entryName, entry.kind, files);
+    else GatherEntry(listing, entry, path, entryName, files);
   }
   if (gathered && error.Failed()) {
     ReportFailure(error, folder);

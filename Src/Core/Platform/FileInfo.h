@@ -5,6 +5,8 @@
 
 namespace Platform {
 
+struct FolderListing;
+
 struct PathInfo {
   bool isFolder = false;
   // A regular file: not a folder, link, FIFO, socket or device.
@@ -17,6 +19,9 @@ struct PathInfo {
 // Fails (with the system's "no such file" code) when nothing is at the path.
 // A symbolic link reports what it points to.
 Error QueryPathInfo(const char* path, PathInfo& info);
+// The same for an entry of an open folder listing, by its name in that
+// folder: the system does not walk the whole path again for every file.
+Error QueryPathInfoIn(const FolderListing& listing, const char* name, PathInfo& info);
 // The same for the directory entry itself: a symbolic link reports the link,
 // whose own permissions say nothing about its target.
 Error QueryEntryInfo(const char* path, PathInfo& info);

@@ -40,6 +40,8 @@ class Archive {
   static constexpr int32 kMaxNameLength = 192;
   // Compressed bytes move through buffers of this size.
   static constexpr uint32 kWorkBufferSize = 64 * 1024;
+  // The commit writes small compressed blocks in batches of about this size.
+  static constexpr uint32 kBlockBatchSize = 1024 * 1024;
 
   // Reads "-verbose" from the command line.
   Archive();
@@ -126,8 +128,10 @@ class Archive {
   // Writing.
   String ScratchFileFor(const StringRef& entryName) const;
   bool ClaimScratchFile(const String& scratchFile);
+  bool IsScratchFileClaimed(const String& scratchFile);
   void ReleaseScratchFile(const String& scratchFile);
   bool Commit();
+  bool WriteTable();
   bool WriteBlocks();
   void Abandon(bool quiet);
   void CloseOutput();

@@ -6,6 +6,7 @@
 #include "Core/Framework/FS/Stream_FileOnDisk.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Hash/MurmurHash3.h"
+#include "Core/Lib/Serialization/Stream_Memory.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Framework/FS/SystemPath.h"
 #include "Core/Lib/Text/Path.h"
@@ -162,6 +163,11 @@ bool Archive::ClaimScratchFile(const String& scratchFile) {
   return true;
 }
 
+bool Archive::IsScratchFileClaimed(const String& scratchFile) {
+  std::lock_guard<std::mutex> guard(lock);
+  return claimedScratchFiles.Contains(scratchFile);
+}
+
 void Archive::ReleaseScratchFile(const String& scratchFile) {
   std::lock_guard<std::mutex> guard(lock);
   claimedScratchFiles.Remove(scratchFile);
@@ -196,8 +202,11 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
                  << shownName << (entryName.Length() - kMaxNameLength));
     return false;
   }
+  // The scratch folder is this archive's own (a new UUID), so its files are
+  // exactly the claimed ones: asking the claims spares a look at the disk
+  // for every file added.
   String scratchFile = ScratchFileFor(entryName);
-  if (FS_Core::IsFile(scratchFile)) {
+  if (IsScratchFileClaimed(scratchFile)) {
     Output_Error(Format(_("'{0}' already exists")) << shownName);
     return false;
   }
@@ -288,9 +297,8 @@ bool Archive::Close(bool commit) {
 // open, and locked, until the archive is destroyed: whoever sends it may
 // hold on to it that long.
 bool Archive::Commit() {
-  bool written = Archive_TransferTOC(*dataStream, header, properties, entries) && WriteBlocks() &&
-                 dataStream->Seek(0, SeekOrigin::kBegin) &&
-                 Archive_TransferTOC(*dataStream, header, properties, entries);
+  bool written = WriteTable() && WriteBlocks() && dataStream->Seek(0, SeekOrigin::kBegin) &&
+                 WriteTable();
   if (written) {
     Platform::Error error = Platform::FlushFile(file->platform.file);
     if (error.Failed()) {
@@ -325,19 +333,48 @@ bool Archive::Commit() {
   return FS_Core::DeleteFolder(scratchPath) && committed;
 }
 
+// The header and table go to the file in one write: field by field they
+// would cost five system calls per entry, twice over.
+bool Archive::WriteTable() {
+  Stream_Memory table(Endian::kLittle, _("table of contents"));
+  if (!Archive_TransferTOC(table, header, properties, entries)) return false;
+  uint64 size = uint64(table.Tell());
+  return dataStream->Write(table.Data(), size) == size;
+}
+
+// Blocks follow each other without gaps, so every offset is the previous one
+// plus its block's size. Small blocks are gathered into writes of about
+// kBlockBatchSize bytes; a scratch file's block is written straight from its
+// mapping.
 bool Archive::WriteBlocks() {
-  int64 nextOffset = dataStream->Tell();
+  uint64 nextOffset = uint64(dataStream->Tell());
+  ByteBuffer batch(Mem::kHeapArchive);
+  auto writeBatch = [this, &batch]() {
+    uint64 size = batch.Size();
+    bool copied = size == 0 || dataStream->Write(batch.Data(), size) == size;
+    batch.Resize(0);
+    return copied;
+  };
   for (ArchiveTOCEntry& entry : entries) {
     VX_ASSERT(entry.blockOffset == ArchiveTOCEntry::InvalidBlockOffset,
               "Block offset is already assigned");
-    entry.blockOffset = uint64(nextOffset);
+    entry.blockOffset = nextOffset;
     if (verbose) Output_Print(Format(_("STORE: {0}\n")) << entry.name);
 
     if (entry.memoryBlock) {
-      uint64 size = entry.memoryBlock->Size();
-      if (dataStream->Write(entry.memoryBlock->Data(), size) != size) return false;
+      uint32 size = entry.memoryBlock->Size();
+      if (batch.Size() > 0 && uint64(batch.Size()) + size > kBlockBatchSize && !writeBatch())
+        return false;
+      if (size >= kBlockBatchSize) {
+        if (dataStream->Write(entry.memoryBlock->Data(), size) != size) return false;
+      } else {
+        if (batch.Capacity() == 0) batch.Reserve(kBlockBatchSize);
+        batch.Append(entry.memoryBlock->Data(), size);
+      }
       entry.FreeMemoryBlock();
+      nextOffset += size;
     } else {
+      if (!writeBatch()) return false;
       FileBuffer* scratch = FS_Core::OpenFileBufferRead(entry.scratchPath);
       if (!scratch || scratch->size != entry.compressedSize) {
         Output_Error(Format(_("Failed to open scratch file '{0}'")) << entry.scratchPath);
@@ -347,10 +384,10 @@ bool Archive::WriteBlocks() {
       bool copied = dataStream->Write(scratch->data, scratch->size) == scratch->size;
       FS_Core::CloseFileBuffer(scratch);
       if (!copied) return false;
+      nextOffset += entry.compressedSize;
     }
-    nextOffset = dataStream->Tell();
   }
-  return true;
+  return writeBatch();
 }
 
 // Removes the partial file and the scratch files; the archive is no longer

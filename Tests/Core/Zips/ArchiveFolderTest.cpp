@@ -203,3 +203,51 @@ TEST_F(ArchiveFolder, RefusesNamesThatCannotBeStoredAsTheyAre) {
     EXPECT_TRUE(ReadBack().empty());
   }
 }
+
+// Tens of thousands of small files: every one is stored once, the blocks sit
+// where the table says, every name is found again (in any ASCII case), and a
+// later entry of a name already there is the one found.
+TEST_F(ArchiveFolder, ManySmallFilesRoundTrip) {
+  constexpr int32 kFolders = 4;
+  constexpr int32 kPerFolder = 5000;
+  FsTest::MakeFolder(folder / "many");
+  for (int32 f = 0; f < kFolders; ++f) {
+    std::string sub = folder / ("many/part" + std::to_string(f));
+    FsTest::MakeFolder(sub);
+    for (int32 i = 0; i < kPerFolder; ++i)
+      WriteText(sub + "/note_" + std::to_string(i) + ".txt", "note " + std::to_string(f * kPerFolder + i) + "\n");
+  }
+  {
+    Archive archive;
+    archive.SetWorkerCount(2);
+    ASSERT_TRUE(archive.Create(Ref(U16(archivePath))));
+    ASSERT_TRUE(archive.AddFolder(Ref(U16(folder / "many")), _("")));
+    ASSERT_TRUE(archive.AddFile(Ref(U16(folder / "tree/sub/dir/a.txt")), _("PART1/NOTE_7.TXT")));
+    ASSERT_TRUE(archive.Close(true));
+  }
+
+  std::string bytes = ReadText(archivePath);
+  RawArchive raw = ParseRaw(bytes);
+  ExpectSoundLayout(bytes, raw);
+  ASSERT_EQ(raw.entries.size(), size_t(kFolders * kPerFolder + 1));
+
+  Archive archive;
+  ASSERT_TRUE(archive.LoadFile(Ref(U16(archivePath))));
+  ASSERT_EQ(archive.GetEntryCount(), kFolders * kPerFolder + 1);
+  int32 wrong = 0;
+  for (int32 f = 0; f < kFolders; ++f) {
+    for (int32 i = 0; i < kPerFolder; ++i) {
+      std::string name = "Part" + std::to_string(f) + "/Note_" + std::to_string(i) + ".TXT";
+      int32 position = archive.FindEntry(Ref(U16(name)));
+      std::string expected = "note " + std::to_string(f * kPerFolder + i) + "\n";
+      if (f == 1 && i == 7) expected = "a\n";  // the later entry of that name
+      Stream_Memory output(Endian::kLittle, _("entry"));
+      if (position < 0 || !archive.ReadEntryAt(position, output) ||
+          std::string(reinterpret_cast<const char*>(output.Data()), size_t(output.Tell())) != expected) {
+        if (++wrong < 5) ADD_FAILURE() << name << " at " << position;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(archive.FindEntry(Ref(U16("part1/note_7.txt"))), kFolders * kPerFolder);
+}

@@ -35,6 +35,24 @@ FileBuffer* OpenFileBufferRead(const StringRef& path) {
     Platform::CloseFile(handle);
     return buffer;
   }
+  if (size < FileBuffer::kReadBelowSize) {
+    buffer->readCopy = static_cast<uint8*>(Mem::Alloc(Mem::kHeapFS, size_t(size), 0, __FILE__, __LINE__));
+    size_t got = 0;
+    Platform::Error error = Platform::ReadFile(handle, buffer->readCopy, size_t(size), got);
+    Platform::CloseFile(handle);
+    if (error.Failed()) {
+      NarrowFormat text(_n("ReadFile({0}, {1} bytes)"));
+      text << FS_ShownName(path) << size;
+      Framework_ReportWin32Error(uint32(error.code), text.Data());
+      Mem::Free(Mem::kHeapFS, buffer->readCopy, __FILE__, __LINE__);
+      VX_DELETE(Mem::kHeapFS, buffer);
+      return nullptr;
+    }
+    // A file cut short since it was measured holds what was there to read.
+    buffer->data = buffer->readCopy;
+    buffer->size = got;
+    return buffer;
+  }
   Platform::Error error = Platform::MapFileReadOnly(handle, size, buffer->platform.fileView);
   if (error.Failed()) {
     NarrowFormat text(_n("MapViewOfFile('{0}')"));
@@ -56,6 +74,7 @@ void CloseFileBuffer(FileBuffer* buffer) {
     Platform::Error error = Platform::UnmapFile(buffer->platform.fileView);
     if (error.Failed()) Framework_ReportWin32Error(uint32(error.code), "::UnmapViewOfFile( file->data )");
   }
+  if (buffer->readCopy) Mem::Free(Mem::kHeapFS, buffer->readCopy, __FILE__, __LINE__);
   if (buffer->platform.file != Platform::kInvalidFile) {
     Platform::Error error = Platform::CloseFile(buffer->platform.file);
     if (error.Failed())

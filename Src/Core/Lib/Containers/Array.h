@@ -1,8 +1,14 @@
 #pragma once
-// Growable array with linear growth in steps of its granularity. The storage
-// is an array allocation of the memory system (header with the 0xFC magic);
-// every slot of the block is constructed, so slots past Count() hold empty
-// values.
+// Growable array whose capacity is always a multiple of its granularity. The
+// storage is an array allocation of the memory system (header with the 0xFC
+// magic); every slot of the block is constructed, so slots past Count() hold
+// empty values.
+//
+// Appending past the capacity at least doubles it (rounded up to the
+// granularity), so filling an array of n elements copies fewer than 2n
+// elements in all: a fixed step would copy the whole array again every step,
+// which is quadratic in n. Preallocate takes exactly what it is asked for,
+// rounded up to the granularity.
 #include <cstring>
 #include <type_traits>
 
@@ -80,11 +86,11 @@ class Array {
       // value may live inside this array: keep a copy across the move.
       if (&value >= elements && &value < elements + numElements) {
         T copy(value);
-        Grow(numElements + 1);
+        GrowFor(numElements + 1);
         elements[numElements] = copy;
         return numElements++;
       }
-      Grow(numElements + 1);
+      GrowFor(numElements + 1);
     }
     elements[numElements] = value;
     return numElements++;
@@ -92,14 +98,14 @@ class Array {
   int32 Add(T&& value) {
     if (numElements == capacity) {
       if (&value >= elements && &value < elements + numElements) return Add(static_cast<const T&>(value));
-      Grow(numElements + 1);
+      GrowFor(numElements + 1);
     }
     elements[numElements] = static_cast<T&&>(value);
     return numElements++;
   }
   // Claims the next slot (already constructed and empty) and returns it.
   T* AddSlot() {
-    Grow(numElements + 1);
+    GrowFor(numElements + 1);
     return &elements[numElements++];
   }
 
@@ -150,7 +156,7 @@ class Array {
       AppendRange(copy.begin(), copy.end());
       return;
     }
-    Grow(numElements + n);
+    GrowFor(int64(numElements) + n);
     if constexpr (std::is_trivially_copyable_v<T>) {
       std::memcpy(elements + numElements, first, sizeof(T) * size_t(n));
     } else {
@@ -173,10 +179,25 @@ class Array {
   }
 
  private:
-  void Grow(int32 needed) {
+  static constexpr int64 kMaxCapacity = 0x7fffffff;
+
+  // Room for `needed` elements when appending: at least twice the current
+  // capacity, as far as the count's range allows.
+  void GrowFor(int64 needed) {
     if (capacity >= needed) return;
-    int64 rounded = (int64(needed) + granularity - 1) / granularity * granularity;
-    VX_ASSERT(rounded <= 0x7fffffff, "Number out of range");
+    int64 doubled = 2 * int64(capacity);
+    int64 wanted = doubled > needed ? doubled : needed;
+    // Near the top of the range, the largest multiple of the granularity
+    // that still counts in 32 bits (needed itself is checked by Grow).
+    int64 top = kMaxCapacity / granularity * granularity;
+    if (wanted > top) wanted = needed > top ? needed : top;
+    Grow(wanted);
+  }
+
+  void Grow(int64 needed) {
+    if (capacity >= needed) return;
+    int64 rounded = (needed + granularity - 1) / granularity * granularity;
+    VX_ASSERT(rounded <= kMaxCapacity, "Number out of range");
     T* block = Mem::NewArray<T>(Heap, uint32(rounded), __FILE__, __LINE__);
     if constexpr (std::is_trivially_copyable_v<T>) {
       if (numElements) std::memcpy(block, elements, sizeof(T) * size_t(numElements));

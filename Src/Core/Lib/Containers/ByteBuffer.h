@@ -1,7 +1,10 @@
 #pragma once
-// Growable block of bytes for file and network data. Capacity grows in steps
-// of the granularity and never shrinks until Free; growth reallocates, so the
-// contents are kept. The heap is chosen per buffer.
+// Growable block of bytes for file and network data. The capacity is a
+// multiple of the granularity and never shrinks until Free; growth
+// reallocates, so the contents are kept. Resize and Reserve take the size
+// asked for; Append at least doubles the capacity when it runs out, so a
+// buffer filled piece by piece is copied a bounded number of times. The heap
+// is chosen per buffer.
 #include <cstring>
 
 #include "Core/Framework/Assert.h"
@@ -77,12 +80,14 @@ class ByteBuffer {
     if (source >= data && source < data + capacity && oldSize + count > capacity) {
       // The bytes are part of this buffer and may move when it grows.
       size_t offset = size_t(source - data);
-      Resize(oldSize + count);
+      GrowFor(oldSize + count);
       std::memmove(data + oldSize, data + offset, count);
+      size = oldSize + count;
       return;
     }
-    Resize(oldSize + count);
+    GrowFor(oldSize + count);
     std::memmove(data + oldSize, source, count);
+    size = oldSize + count;
   }
 
   // Returns the block to its heap; the buffer is empty afterwards.
@@ -93,6 +98,14 @@ class ByteBuffer {
   }
 
  private:
+  // Room for `needed` bytes when appending: at least twice the capacity, as
+  // far as 32 bits allow.
+  void GrowFor(uint32 needed) {
+    if (needed <= capacity) return;
+    uint64 doubled = 2 * uint64(capacity);
+    Grow(doubled > needed && doubled <= UINT32_MAX ? uint32(doubled) : needed);
+  }
+
   void Grow(uint32 needed) {
     uint64 rounded = (uint64(needed) + granularity - 1) / granularity * granularity;
     // Near the top of the range a whole step may not fit: take what fits.

@@ -1,7 +1,10 @@
 #include "Core/Platform/FileInfo.h"
+#include "Core/Platform/Folder.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,16 @@ Error QueryPathInfo(const char* path, PathInfo& info) {
   info = PathInfo();
   struct stat st;
   if (::stat(path, &st) != 0) return LastError("stat");
+  FillInfo(st, info);
+  return Error::Ok();
+}
+
+Error QueryPathInfoIn(const FolderListing& listing, const char* name, PathInfo& info) {
+  info = PathInfo();
+  DIR* dir = static_cast<DIR*>(listing.handle);
+  if (!dir) return Error{EBADF, "fstatat"};
+  struct stat st;
+  if (::fstatat(::dirfd(dir), name, &st, 0) != 0) return LastError("fstatat");
   FillInfo(st, info);
   return Error::Ok();
 }

@@ -27,6 +27,26 @@ TEST_F(FileBufferTest, MapsTheWholeFile) {
   FS_Core::CloseFileBuffer(buffer);
 }
 
+// Small files are read into memory, larger ones mapped; callers see the same
+// bytes either way.
+TEST_F(FileBufferTest, SmallFilesAreReadLargeOnesMapped) {
+  struct Case {
+    uint64 size;
+    bool mapped;
+  } cases[] = {{1, false}, {FileBuffer::kReadBelowSize - 1, false}, {FileBuffer::kReadBelowSize, true}};
+  for (const Case& c : cases) {
+    std::string content(size_t(c.size), '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 13 + c.size);
+    WriteText(temp / "sized.bin", content);
+    FileBuffer* buffer = FS_Core::OpenFileBufferRead(_("sized.bin"));
+    ASSERT_NE(buffer, nullptr) << c.size;
+    EXPECT_EQ(buffer->platform.fileView.data != nullptr, c.mapped) << c.size;
+    ASSERT_EQ(buffer->size, c.size);
+    EXPECT_EQ(std::memcmp(buffer->data, content.data(), content.size()), 0) << c.size;
+    FS_Core::CloseFileBuffer(buffer);
+  }
+}
+
 TEST_F(FileBufferTest, EmptyFileHasNoView) {
   WriteText(temp / "empty.bin", "");
   FileBuffer* buffer = FS_Core::OpenFileBufferRead(_("empty.bin"));

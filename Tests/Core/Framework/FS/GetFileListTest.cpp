@@ -1,5 +1,8 @@
 // Folder listings against a real tree.
 
+#include <algorithm>
+#include <cstdio>
+
 #include "Core/Framework/FS/FS_Core.h"
 #include "FsTestSupport.h"
 
@@ -71,6 +74,27 @@ TEST_F(GetFileListTest, TrailingSeparatorAndAppending) {
   EXPECT_EQ(ToStrings(list), (Names{"kept", P("sub/c.vxarc")}));
   FS_Core::GetFileList(_("missing"), _("*"), list, kRecursive);
   EXPECT_EQ(list.Count(), 2);
+}
+
+// A folder of many files, created in an order unlike the names', comes back
+// complete and in name order, with every folder's files before the next one's.
+TEST_F(GetFileListTest, ManyFilesComeBackInNameOrder) {
+  constexpr int kCount = 20000;
+  MakeFolder(temp / "many");
+  MakeFolder(temp / "many/z");
+  Names expected;
+  for (int i = 0; i < kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "n%05d", (i * 7919) % kCount);  // 7919 is prime: a permutation
+    WriteText(temp / ("many/" + std::string(name)), "");
+    expected.push_back(temp / ("many/" + std::string(name)));
+  }
+  WriteText(temp / "many/z/last", "");
+  std::sort(expected.begin(), expected.end());
+  expected.push_back(temp / "many/z/last");
+  Array<String> list;
+  FS_Core::GetFileList(_("many"), _("*"), list, kRecursive);
+  EXPECT_TRUE(ToStrings(list) == expected) << list.Count() << " listed";
 }
 
 }  // namespace

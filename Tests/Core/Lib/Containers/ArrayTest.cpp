@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Core/Lib/Containers/Array.h"
 #include "Core/Lib/Text/String.h"
 #include "Support/ExpectFatal.h"
+#include "Support/MemEventCapture.h"
 
 namespace {
 
@@ -30,6 +33,53 @@ TEST(Array, CapacityIsAMultipleOfTheGranularity) {
     EXPECT_EQ(values.Capacity(), c.capacity) << c.granularity << " " << c.wanted;
     EXPECT_EQ(values.Count(), 0);
   }
+}
+
+// Appending past the capacity at least doubles it, so filling an array copies
+// each element a bounded number of times; every block still holds a multiple
+// of the granularity and says so in its header.
+TEST(Array, AppendingGrowsGeometricallyInWholeSteps) {
+  for (int32 granularity : {16, 5, 1, 1000}) {
+    Array<int32> values(granularity);
+    const int32* block = nullptr;
+    int32 lastCapacity = 0;
+    int32 moves = 0;
+    for (int32 i = 0; i < 100000; ++i) {
+      values.Add(i);
+      if (values.Data() == block) continue;
+      ++moves;
+      block = values.Data();
+      EXPECT_EQ(values.Capacity() % granularity, 0) << granularity;
+      EXPECT_GE(values.Capacity(), 2 * lastCapacity) << granularity;
+      const Mem::ArrayHeader header = *Mem::GetArrayHeader(values.Data());  // packed: copy out
+      EXPECT_EQ(int32(header.count), values.Capacity()) << granularity;
+      lastCapacity = values.Capacity();
+    }
+    EXPECT_LE(moves, 18) << granularity;  // log2(100000) + 1
+    bool intact = true;
+    for (int32 i = 0; i < values.Count(); ++i) intact = intact && values[i] == i;
+    EXPECT_TRUE(intact) << granularity;
+  }
+}
+
+// A range larger than the doubled capacity gets just the room it needs, a
+// smaller one the doubled capacity; asking up front stays exact.
+TEST(Array, RangesAndPreallocationTakeWhatTheyNeed) {
+  struct Case {
+    int32 granularity, first, second, capacity;
+  } cases[] = {{16, 16, 100, 128}, {16, 16, 10, 32}, {10, 25, 20, 60}, {7, 0, 20, 21}};
+  for (const Case& c : cases) {
+    std::vector<uint8> bytes(size_t(c.first + c.second), 1);
+    Array<uint8> values(c.granularity);
+    values.AppendRange(bytes.data(), bytes.data() + c.first);
+    values.AppendRange(bytes.data(), bytes.data() + c.second);
+    EXPECT_EQ(values.Count(), c.first + c.second);
+    EXPECT_EQ(values.Capacity(), c.capacity) << c.granularity << " " << c.first << "+" << c.second;
+  }
+  Array<int32> values;
+  values.Preallocate(1000);
+  values.Preallocate(1001);
+  EXPECT_EQ(values.Capacity(), 1008);
 }
 
 TEST(Array, StringsSurviveGrowthAndRemoval) {
@@ -92,6 +142,35 @@ TEST(Array, ClearFreesTheBlock) {
   EXPECT_EQ(words.Data(), nullptr);
   words.Preallocate(0);
   EXPECT_EQ(words.Data(), nullptr);
+}
+
+struct Named {
+  static constexpr int32 kArrayHeap = Mem::kHeapStr;
+  int32 value = 0;
+};
+
+using ArrayLog = TestSupport::MemEventLogTest;
+
+// Growth takes every new block from the array's heap and frees the old one
+// there.
+TEST_F(ArrayLog, EveryBlockComesFromTheArraysHeap) {
+  {
+    Array<Named> named;
+    Array<int32*> pointers;
+    for (int32 i = 0; i < 40; ++i) {
+      named.AddSlot()->value = i;
+      pointers.Add(nullptr);
+    }
+  }
+  int32 named = 0, pointers = 0;
+  for (const TestSupport::SeenMemEvent& event : Drain()) {
+    if (event.heap == Mem::kHeapStr) ++named;
+    else if (event.heap == Mem::kHeapCont) ++pointers;
+    else ADD_FAILURE() << "block on heap " << event.heap;
+  }
+  // Blocks of 16, 32 and 64 slots: three allocations and three frees each.
+  EXPECT_EQ(named, 6);
+  EXPECT_EQ(pointers, 6);
 }
 
 TEST(ArrayDeathTest, MisuseIsFatal) {

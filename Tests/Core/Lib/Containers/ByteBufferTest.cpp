@@ -44,6 +44,31 @@ TEST(ByteBuffer, GrowthKeepsTheContents) {
   EXPECT_EQ(std::memcmp(buffer.Data(), buffer.Data() + 1024, 1024), 0);
 }
 
+// Filling a buffer piece by piece moves it a logarithmic number of times, and
+// its capacity stays a multiple of the granularity.
+TEST(ByteBuffer, AppendingAtLeastDoublesTheCapacity) {
+  for (uint32 granularity : {1024u, 100u, 1u}) {
+    ByteBuffer buffer;
+    buffer.SetGranularity(granularity);
+    uint8 piece[100];
+    uint32 lastCapacity = 0;
+    int32 growths = 0;
+    for (uint32 i = 0; i < 20000; ++i) {
+      std::memset(piece, int(i & 0xff), sizeof(piece));
+      buffer.Append(piece, sizeof(piece));
+      if (buffer.Capacity() == lastCapacity) continue;
+      ++growths;
+      EXPECT_EQ(buffer.Capacity() % granularity, 0u) << granularity;
+      EXPECT_GE(buffer.Capacity(), 2 * lastCapacity) << granularity;
+      lastCapacity = buffer.Capacity();
+    }
+    EXPECT_LE(growths, 22) << granularity;  // log2(2,000,000) + 1
+    bool intact = buffer.Size() == 20000u * sizeof(piece);
+    for (uint32 i = 0; intact && i < 20000; ++i) intact = buffer.Data()[i * sizeof(piece) + 99] == uint8(i & 0xff);
+    EXPECT_TRUE(intact) << granularity;
+  }
+}
+
 TEST(ByteBuffer, FreeEmptiesIt) {
   ByteBuffer buffer;
   buffer.Resize(5);
