@@ -144,7 +144,8 @@ bool ArchiveDeflater::DeflateWhole(const uint8* data, uint64 size, uint8* out, u
 bool ArchiveDeflater::DeflateWithLibdeflate(const uint8* data, uint64 size, uint8* out, uint64& produced,
                                             const StringRef& entryName) {
   static std::once_flag allocatorSet;
-  std::call_once(allocatorSet, [] { libdeflate_set_memory_allocator(&AllocateForLibdeflate, &FreeForLibdeflate); });
+  std::call_once(allocatorSet,
+                 [] { libdeflate_set_memory_allocator(&AllocateForLibdeflate, &FreeForLibdeflate); });
   if (!fast) fast = libdeflate_alloc_compressor(kLevel);
   if (!fast) {
     ReportInit(Z_MEM_ERROR, entryName);

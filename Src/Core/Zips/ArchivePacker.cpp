@@ -196,7 +196,8 @@ ArchivePacker::Job* ArchivePacker::Start(int32 itemIndex) {
   }
   if (started) {
     job->size = job->source->Size();
-    if (job->size > kArchivePieceSize) job->pieceCount = (job->size + kArchivePieceSize - 1) / kArchivePieceSize;
+    if (job->size > kArchivePieceSize)
+      job->pieceCount = (job->size + kArchivePieceSize - 1) / kArchivePieceSize;
     if (job->size < Archive::kScratchThreshold) {
       job->memoryBlock = VX_NEW(Mem::kHeapArchive, ByteBuffer, Mem::kHeapArchive);
       // Pieces are appended as they come; one reservation holds them all.

@@ -49,7 +49,8 @@ class FileSourceOpener final : public ArchiveSourceOpener {
   ArchiveSource* Open(const StringRef& path) override {
     String name = FS_Core::MakeAbsolutePath(path);
     Platform::FileHandle handle;
-    Platform::Error error = Platform::OpenFile(SystemPath(name).CStr(), Platform::FileOpenMode::kRead, handle);
+    Platform::Error error =
+        Platform::OpenFile(SystemPath(name).CStr(), Platform::FileOpenMode::kRead, handle);
     if (error.Failed()) {
       if (error.code == Platform::kErrorNotRegularFile) FS_ReportNotRegularFile(name);
       return nullptr;

@@ -166,8 +166,8 @@ TEST_F(ArchivePack, FolderWithAFailingSourceFails) {
   archive.SetSourceOpener(&opener);
   ASSERT_TRUE(archive.Create(Ref(U16(folder / "out.vxarc"))));
   EXPECT_FALSE(archive.AddFolder(Ref(U16(folder / "tree")), _("")));
-  EXPECT_NE(FsTest::OutputCapture::Text().find("## ERROR: Failed to read '" + folder / "tree/big.bin" + "'\n"),
-            std::string::npos)
+  std::string error = "## ERROR: Failed to read '" + folder / "tree/big.bin" + "'\n";
+  EXPECT_NE(FsTest::OutputCapture::Text().find(error), std::string::npos)
       << FsTest::OutputCapture::Text();
   EXPECT_TRUE(archive.Close(true));
   Archive reader;
