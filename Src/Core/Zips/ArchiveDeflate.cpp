@@ -24,6 +24,8 @@ constexpr uint64 kFlushMarkerRoom = 16;
 #if VX_HAVE_LIBDEFLATE
 // Whole entries from this size on are deflated by libdeflate.
 constexpr uint64 kLibdeflateFrom = 4096;
+// Where the inflating that finds a piece's end writes (and forgets).
+constexpr uint32 kCheckBufferSize = 64 * 1024;
 #endif
 
 void ReportInit(int32 result, const StringRef& entryName) {
@@ -85,6 +87,11 @@ ArchiveDeflater::~ArchiveDeflater() {
     deflateEnd(stream);
     VX_DELETE(Mem::kHeapArchive, stream);
   }
+  if (check) {
+    inflateEnd(check);
+    VX_DELETE(Mem::kHeapArchive, check);
+  }
+  if (checkBuffer) Mem::Free(Mem::kHeapArchive, checkBuffer, __FILE__, __LINE__);
 #if VX_HAVE_LIBDEFLATE
   if (fast) libdeflate_free_compressor(fast);
 #endif
@@ -164,6 +171,9 @@ bool ArchiveDeflater::DeflatePiece(const uint8* dictionary, uint32 dictionarySiz
                                    uint64 size, bool last, uint8* out, uint64& produced,
                                    const StringRef& entryName) {
   produced = 0;
+#if VX_HAVE_LIBDEFLATE
+  return LibdeflatePiece(data, size, last, out, produced, entryName);
+#endif
   if (!PrepareRaw(entryName)) return false;
   if (dictionarySize > 0) {
     int result = deflateSetDictionary(raw, dictionary, dictionarySize);
@@ -179,6 +189,88 @@ bool ArchiveDeflater::DeflatePiece(const uint8* dictionary, uint32 dictionarySiz
   }
   return true;
 }
+
+#if VX_HAVE_LIBDEFLATE
+// libdeflate ends its data with a final block at some bit. A piece that is
+// not the last must not: the final block's flag is cleared and an empty
+// stored block brings the end to a byte boundary, as a sync flush would.
+// Where the final block starts and where the data end is learnt by
+// inflating the piece block by block (far cheaper than deflating it).
+bool ArchiveDeflater::LibdeflatePiece(const uint8* data, uint64 size, bool last, uint8* out,
+                                      uint64& produced, const StringRef& entryName) {
+  if (!PrepareFast(entryName)) return false;
+  size_t made = libdeflate_deflate_compress(fast, data, size_t(size), out, size_t(PieceBound(size)));
+  if (made == 0) {
+    ReportDeflate(Z_BUF_ERROR, entryName);
+    return false;
+  }
+  if (last) {
+    produced = made;
+    return true;
+  }
+  if (!check) {
+    check = VX_NEW(Mem::kHeapArchive, z_stream_s);
+    Archive_PrepareZStream(*check);
+    if (inflateInit2(check, -kWindowBits) != Z_OK) {
+      VX_DELETE(Mem::kHeapArchive, check);
+      check = nullptr;
+      ReportDeflate(Z_MEM_ERROR, entryName);
+      return false;
+    }
+    checkBuffer = static_cast<uint8*>(Mem::Alloc(Mem::kHeapArchive, kCheckBufferSize, 0, __FILE__, __LINE__));
+  } else if (inflateReset(check) != Z_OK) {
+    ReportDeflate(Z_STREAM_ERROR, entryName);
+    return false;
+  }
+  check->next_in = out;
+  check->avail_in = uInt(made);
+  uint64 blockStart = 0;  // bit where the block being decoded began
+  uint64 finalStart = ~uint64(0);
+  uint64 finalEnd = ~uint64(0);
+  int result = Z_OK;
+  while (result == Z_OK) {
+    check->next_out = checkBuffer;
+    check->avail_out = kCheckBufferSize;
+    result = inflate(check, Z_BLOCK);
+    if (result != Z_OK && result != Z_STREAM_END) break;
+    // The low bits count what inflate took in but has not used yet.
+    uint64 bit = uint64(made - check->avail_in) * 8 - uint64(check->data_type & 63);
+    if ((check->data_type & 128) && !(check->data_type & 64)) blockStart = bit;
+    if ((check->data_type & 64) && finalStart == ~uint64(0)) finalStart = blockStart;
+    // At the final block's end-of-block code; by Z_STREAM_END inflate has
+    // dropped the padding bits after it.
+    if ((check->data_type & 128) && (check->data_type & 64)) finalEnd = bit;
+    if (result == Z_STREAM_END) {
+      uint64 end = finalEnd != ~uint64(0) ? finalEnd : bit;
+      if (finalStart == ~uint64(0)) finalStart = blockStart;
+      out[finalStart / 8] = uint8(out[finalStart / 8] & ~(1u << (finalStart % 8)));
+      // Clear what follows the end, then a stored block's three zero bits,
+      // then the byte boundary and its lengths 0 and ~0.
+      uint64 endByte = end / 8;
+      if (end % 8) out[endByte] = uint8(out[endByte] & ((1u << (end % 8)) - 1));
+      uint64 aligned = (end + 3 + 7) / 8;
+      for (uint64 i = (end + 7) / 8; i < aligned; ++i) out[i] = 0;
+      out[aligned] = 0x00;
+      out[aligned + 1] = 0x00;
+      out[aligned + 2] = 0xFF;
+      out[aligned + 3] = 0xFF;
+      produced = aligned + 4;
+      return true;
+    }
+  }
+  ReportDeflate(result == Z_OK ? Z_DATA_ERROR : result, entryName);
+  return false;
+}
+
+bool ArchiveDeflater::PrepareFast(const StringRef& entryName) {
+  static std::once_flag allocatorSet;
+  std::call_once(allocatorSet,
+                 [] { libdeflate_set_memory_allocator(&AllocateForLibdeflate, &FreeForLibdeflate); });
+  if (!fast) fast = libdeflate_alloc_compressor(kLevel);
+  if (!fast) ReportInit(Z_MEM_ERROR, entryName);
+  return fast != nullptr;
+}
+#endif
 
 uint32 Archive_Adler32(uint32 adler, const uint8* data, uint64 size) {
   while (size > 0) {

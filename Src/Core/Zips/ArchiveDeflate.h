@@ -1,10 +1,12 @@
 #pragma once
 // The compressors of one packing worker. Every block is one zlib stream at
 // the default level (header 0x78 0x9C). An entry small enough is deflated
-// whole. A larger one is deflated in pieces, each primed with the 32 KiB of
-// content before it and ended on a byte boundary (all but the last), so the
-// pieces, joined behind one zlib header and followed by the Adler-32 of the
-// whole content, form one stream that any inflater reads in one go.
+// whole. A larger one is deflated in pieces, each ended on a byte boundary
+// (all but the last), so the pieces, joined behind one zlib header and
+// followed by the Adler-32 of the whole content, form one stream that any
+// inflater reads in one go. With libdeflate a piece is deflated on its own
+// and its final block turned into an ordinary one; with zlib alone it is
+// primed with the 32 KiB of content before it and ended by a sync flush.
 #include "Core/Lib/Text/String.h"
 
 struct z_stream_s;
@@ -32,9 +34,10 @@ class ArchiveDeflater {
   // False after an error line naming the entry.
   bool DeflateWhole(const uint8* data, uint64 size, uint8* out, uint64& produced,
                     const StringRef& entryName);
-  // One piece: raw deflate data primed with `dictionarySize` bytes before
-  // data, ended on a byte boundary unless it is the last piece, which ends
-  // the deflate data. out holds at least PieceBound(size).
+  // One piece: raw deflate data of `size` bytes at data (zlib alone primes
+  // it with the `dictionarySize` bytes before), ended on a byte boundary
+  // unless it is the last piece, which ends the deflate data. out holds at
+  // least PieceBound(size).
   bool DeflatePiece(const uint8* dictionary, uint32 dictionarySize, const uint8* data, uint64 size,
                     bool last, uint8* out, uint64& produced, const StringRef& entryName);
 
@@ -44,7 +47,13 @@ class ArchiveDeflater {
   bool DeflateWithLibdeflate(const uint8* data, uint64 size, uint8* out, uint64& produced,
                              const StringRef& entryName);
 
+  bool LibdeflatePiece(const uint8* data, uint64 size, bool last, uint8* out, uint64& produced,
+                       const StringRef& entryName);
+  bool PrepareFast(const StringRef& entryName);
+
   z_stream_s* raw = nullptr;    // pieces, made on first use
+  z_stream_s* check = nullptr;  // finds where libdeflate's pieces end
+  uint8* checkBuffer = nullptr;
   z_stream_s* whole = nullptr;  // whole entries without libdeflate
   libdeflate_compressor* fast = nullptr;
 };
