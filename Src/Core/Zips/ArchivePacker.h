@@ -6,8 +6,8 @@
 // Work is handed out in pieces of kArchivePieceSize bytes of content, largest
 // entries first. An entry of at most one piece is read and deflated whole by
 // one worker. A larger one is read in windows and its pieces are deflated on
-// every worker at once, each primed with the 32 KiB before it, and joined in
-// order into the entry's block as they come; at most a few pieces per worker
+// every worker at once (ArchiveDeflate.h), and joined in order into the
+// entry's block as they come; at most a few pieces per worker
 // are in flight, so memory stays flat whatever the entries' sizes.
 #include <condition_variable>
 #include <mutex>
