@@ -1,14 +1,18 @@
 #!/bin/sh
 # Packs one folder (about 500 MB: many small files and a few large ones,
-# text-like and binary-like) with vxarc, with zip -r -6 and with
-# tar | pigz -6, and prints throughput and size for each and ours/peer ratios.
+# text-like and binary-like) with vxarc, with Archive::AddFolder (when
+# archive_addfolder is given), with zip -r -6 and with tar | pigz -6, and
+# prints throughput, size and peak resident size for each and ours/peer
+# ratios. With ARCHIVE_BENCH_LARGE=1 it then packs one 1 GiB file made of the
+# large files with vxarc and pigz -6.
 #
-# Usage: archive_bench.sh [VXARC]
+# Usage: archive_bench.sh [VXARC [ARCHIVE_ADDFOLDER]]
 # The data are generated once under $TMPDIR (or /tmp) and kept for later runs;
 # the archives are removed at the end.
 set -eu
 
 vxarc=${1:-$(dirname "$0")/../build/bin/vxarc}
+addfolder=${2:-}
 tmp=${TMPDIR:-/tmp}
 data_root=$tmp/vxarc_bench_data
 work=$(mktemp -d "$tmp/vxarc_bench_XXXXXX")
@@ -19,6 +23,9 @@ for tool in zip pigz tar python3 bc /usr/bin/time; do
 done
 [ -x "$vxarc" ] || { echo "archive_bench: no vxarc at $vxarc" >&2; exit 1; }
 vxarc=$(cd "$(dirname "$vxarc")" && pwd)/$(basename "$vxarc")  # the runs start elsewhere
+if [ -n "$addfolder" ]; then
+  addfolder=$(cd "$(dirname "$addfolder")" && pwd)/$(basename "$addfolder")
+fi
 
 if [ ! -f "$data_root/.complete" ]; then
   echo "generating the data set in $data_root (once)..."
@@ -98,20 +105,25 @@ find "$data_root/reports" -type f -exec cat {} + >/dev/null
 # measures how many threads a contender runs against the other load.
 measure() {  # name, output file, command...
   name=$1; out=$2; shift 2
-  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@"
-  read -r seconds user system < "$work/time"
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@"
+  read -r seconds user system rss < "$work/time"
   cpu=$(echo "$user + $system" | bc -l)
   size=$(stat -c %s "$out")
-  printf '%-6s %7.2f s %7.1f MB/s   cpu %7.2f s %7.1f MB/cpu-s   %11d bytes %5.1f%%\n' \
+  printf '%-7s %7.2f s %7.1f MB/s   cpu %7.2f s %7.1f MB/cpu-s   %11d bytes %5.1f%%   rss %7d KB\n' \
     "$name" "$seconds" "$(echo "$input_bytes / 1000000 / $seconds" | bc -l)" "$cpu" \
     "$(echo "$input_bytes / 1000000 / $cpu" | bc -l)" "$size" \
-    "$(echo "$size * 100 / $input_bytes" | bc -l)"
+    "$(echo "$size * 100 / $input_bytes" | bc -l)" "$rss"
   eval "${name}_seconds=$seconds ${name}_cpu=$cpu ${name}_size=$size"
 }
 
 cd "$data_root"
 echo "input: $file_count files, $input_bytes bytes, $(nproc) logical processors"
 measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' reports >/dev/null"
+rm -f "$work/out.vxarc"
+if [ -n "$addfolder" ]; then
+  measure addfold "$work/folder.vxarc" sh -c "'$addfolder' '$work/folder.vxarc' reports >/dev/null"
+  rm -f "$work/folder.vxarc"
+fi
 measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" reports
 measure pigz "$work/out.tar.gz" sh -c "tar -cf - reports | pigz -6 > '$work/out.tar.gz'"
 
@@ -122,6 +134,25 @@ printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less
   "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
 printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
   "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+if [ -n "$addfolder" ]; then
+  printf 'AddFolder  /zip:  %.2f   /pigz: %.2f   size /pigz: %.3f\n' \
+    "$(ratio "$zip_seconds" "$addfold_seconds")" "$(ratio "$pigz_seconds" "$addfold_seconds")" \
+    "$(ratio "$addfold_size" "$pigz_size")"
+fi
+
+if [ "${ARCHIVE_BENCH_LARGE:-0}" = 1 ]; then
+  rm -f "$work"/out.*
+  # One file larger than any window: the large files, repeated up to 1 GiB.
+  for i in 1 2 3 4 5 6 7 8; do cat reports/large/*; done 2>/dev/null | head -c 1073741824 > "$work/large.bin"
+  input_bytes=$(stat -c %s "$work/large.bin")
+  echo "one file: $input_bytes bytes"
+  cd "$work"
+  measure vxarc "$work/large.vxarc" sh -c "'$vxarc' create '$work/large.vxarc' large.bin >/dev/null"
+  rm -f "$work/large.vxarc"
+  measure pigz "$work/large.gz" sh -c "pigz -6 < large.bin > '$work/large.gz'"
+  printf 'one file   ours/pigz: %.2f   size ours/pigz: %.3f\n' \
+    "$(ratio "$pigz_seconds" "$vxarc_seconds")" "$(ratio "$vxarc_size" "$pigz_size")"
+fi
 
 # Folders of many small text files (about 4 KB each), where the cost per file
 # decides: one folder per count in ARCHIVE_BENCH_MANY (default "50000"; for

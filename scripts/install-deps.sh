@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjemalloc-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libdw-dev libelf-dev
+  libjemalloc-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libdeflate-dev libdw-dev libelf-dev
   ca-certificates ccache lldb python3 coreutils zip pigz nodejs npm curl pkgconf
 )
 

@@ -151,6 +151,47 @@ TEST(VxarcTest, RoundTripKeepsEveryByte) {
   EXPECT_NE(missing.output.find("'nothing' is not in the archive"), std::string::npos) << missing.output;
 }
 
+// Name -> (size, block bytes) of every entry of an archive on disk.
+std::map<std::string, std::pair<uint64, std::string>> Blocks(const std::string& path) {
+  std::map<std::string, std::pair<uint64, std::string>> blocks;
+  std::string bytes = ReadText(path);
+  Archive archive;
+  EXPECT_TRUE(archive.LoadFile(U16(path).c_str())) << path;
+  for (int32 i = 0; i < archive.GetEntryCount(); ++i) {
+    const ArchiveTOCEntry& entry = archive.GetEntry(i);
+    blocks[entry.name.Data()] = {entry.uncompressedSize,
+                                 bytes.substr(size_t(entry.blockOffset), size_t(entry.compressedSize))};
+  }
+  return blocks;
+}
+
+// One engine packs for both: vxarc create and AddFolder store the same
+// entries in the same blocks, entries deflated whole and in pieces alike,
+// and the strict check passes on both archives.
+TEST(VxarcTest, CreateAndAddFolderPackTheSame) {
+  TempFolder folder;
+  WriteTree(folder / "report", {{"small.log", MixedContent(5000, 1)},
+                                {"sub/empty.bin", ""},
+                                {"sub/pieces.dmp", MixedContent(3 * kArchivePieceSize + 777, 2)},
+                                {"whole.bin", MixedContent(kArchivePieceSize, 3)},
+                                {"two.bin", MixedContent(2 * kArchivePieceSize, 4)}});
+  TestSupport::ChildOutcome created = Vxarc({"create", "tool.vxarc", "report"}, folder.Path());
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  {
+    Archive archive;
+    ASSERT_TRUE(archive.Create(U16(folder / "api.vxarc").c_str()));
+    ASSERT_TRUE(archive.AddFolder(U16(folder / "report").c_str(), U16(folder.Path()).c_str()));
+    ASSERT_TRUE(archive.Close(true));
+  }
+  auto fromTool = Blocks(folder / "tool.vxarc");
+  EXPECT_EQ(fromTool.size(), 5u);
+  EXPECT_TRUE(fromTool == Blocks(folder / "api.vxarc"));
+  for (const char* archive : {"tool.vxarc", "api.vxarc"}) {
+    TestSupport::ChildOutcome tested = Vxarc({"test", archive}, folder.Path());
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+}
+
 TEST(VxarcTest, CreateRefusesWhatItCannotPackAndNeverPacksItself) {
   TempFolder folder;
   WriteTree(folder / "a", {{"same.txt", "one\n"}});

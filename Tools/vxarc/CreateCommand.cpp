@@ -1,13 +1,9 @@
-// vxarc create: gathers the files, spreads them over one worker per logical
-// processor (largest first, so no worker is left with a big file at the end)
-// and commits the archive only when every file went in.
+// vxarc create: gathers the files, hands them to the archive's packing
+// engine and commits the archive only when every file went in.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 #include "Core/Framework/Output.h"
-#include "Core/Framework/SysInfo.h"
-#include "Core/Framework/Thread/Thread.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Lib/Text/Utf8.h"
 #include "Core/Zips/Archive.h"
@@ -18,31 +14,17 @@
 
 namespace {
 
-struct PackWork {
-  Archive* archive = nullptr;
-  const Array<SourceFile>* files = nullptr;
-  const Array<int32>* order = nullptr;
-  ToolProgress* progress = nullptr;
-  bool verbose = false;
-  std::atomic<int32> next{0};
-  std::atomic<bool> failed{false};
-};
+// Routes the output of the packing threads and moves the progress line.
+class PackObserver final : public ArchivePackObserver {
+ public:
+  PackObserver(ToolProgress& progress, bool verbose) : progress(progress), verbose(verbose) {}
+  void OnWorkerStart() override { ToolConsole::RouteThreadOutput(verbose); }
+  void OnBytesPacked(uint64 bytes) override { progress.Advance(bytes); }
 
-uint32 PackFiles(void* argument) {
-  PackWork& work = *static_cast<PackWork*>(argument);
-  ToolConsole::RouteThreadOutput(work.verbose);
-  while (!work.failed.load()) {
-    int32 index = work.next.fetch_add(1);
-    if (index >= work.order->Count()) break;
-    const SourceFile& file = (*work.files)[(*work.order)[index]];
-    if (!work.archive->AddFile(file.path, file.name)) {
-      work.failed.store(true);
-      break;
-    }
-    work.progress->Advance(file.size);
-  }
-  return 0;
-}
+ private:
+  ToolProgress& progress;
+  bool verbose;
+};
 
 // Drops the archive being written (and its partial file) from the sources,
 // should it lie inside a folder being packed.
@@ -111,40 +93,21 @@ bool CheckUniqueNames(const Array<SourceFile>& files) {
   return true;
 }
 
-int32 WorkerCount(int32 fileCount) {
-  int64 count = int64(Sys_GetInfo().numLogicalProcessors);
-  if (count > kMaxWaitableThreads - 1) count = kMaxWaitableThreads - 1;
-  if (count > fileCount) count = fileCount;
-  return count < 1 ? 1 : int32(count);
-}
-
 bool PackAll(Archive& archive, const Array<SourceFile>& files, bool verbose) {
   if (files.IsEmpty()) return true;
-  Array<int32> order;
+  Array<ArchivePackItem> items;
+  items.Preallocate(files.Count());
   uint64 totalBytes = 0;
-  for (int32 i = 0; i < files.Count(); ++i) {
-    order.Add(i);
-    totalBytes += files[i].size;
+  for (const SourceFile& file : files) {
+    ArchivePackItem* item = items.AddSlot();
+    item->source = file.path;
+    item->name = file.name;
+    item->size = file.size;
+    totalBytes += file.size;
   }
-  std::sort(order.begin(), order.end(),
-            [&files](int32 a, int32 b) { return files[a].size > files[b].size; });
-
   ToolProgress progress("Packing", totalBytes);
-  PackWork work;
-  work.archive = &archive;
-  work.files = &files;
-  work.order = &order;
-  work.progress = &progress;
-  work.verbose = verbose;
-  int32 workers = WorkerCount(files.Count());
-  ThreadData threads[kMaxWaitableThreads];
-  for (int32 i = 0; i < workers; ++i) {
-    char name[32];  // thread names are cut to 15 bytes where they are set
-    std::snprintf(name, sizeof(name), "vxarc pack %d", int(i));
-    Thread_Create(name, &PackFiles, kThreadPriorityNormal, &work, threads[i]);
-  }
-  Thread_RunAll(threads, workers);
-  return !work.failed.load();
+  PackObserver observer(progress, verbose);
+  return archive.AddFiles(items, &observer);
 }
 
 void PrintSummary(const Archive& archive, const StringRef& archivePath) {

@@ -153,3 +153,7 @@ void Output_SetThreadHook(OutputHook hook, uint32 hookData) {
   threadOutput.hook = hook;
   threadOutput.hookData = hookData;
 }
+void Output_GetThreadHook(OutputHook& hook, uint32& hookData) {
+  hook = threadOutput.hook;
+  hookData = threadOutput.hookData;
+}

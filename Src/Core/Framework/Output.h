@@ -37,6 +37,9 @@ const tchar* Output_GetLogPath();
 uint32 Output_GetThreadFlags();
 void Output_SetThreadFlags(uint32 flags);
 void Output_SetThreadHook(OutputHook hook, uint32 hookData);
+// The calling thread's hook, so that threads working for it can print where
+// it does.
+void Output_GetThreadHook(OutputHook& hook, uint32& hookData);
 
 // Narrows the calling thread's sinks for a scope and restores them after.
 class OutputFlagsScope {

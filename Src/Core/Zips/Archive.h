@@ -32,6 +32,29 @@ class Stream_FileOnDisk;
 // What Create appends to the archive path while the archive is being written.
 inline constexpr tchar kArchivePartialSuffix[] = u".partial";
 
+// Content larger than this is deflated in pieces of this size, on every
+// worker at once; up to it an entry is deflated whole.
+inline constexpr uint64 kArchivePieceSize = 1024 * 1024;
+
+// One file for Archive::AddFiles.
+struct ArchivePackItem {
+  String source;     // path of the file
+  String name;       // entry name, as for AddFile
+  uint64 size = 0;   // as listed: orders the work; the content read decides
+};
+
+// Told about the work of AddFiles as it goes; called on the worker threads.
+class ArchivePackObserver {
+ public:
+  virtual ~ArchivePackObserver() = default;
+  // On each worker thread the packer starts, before it does anything.
+  virtual void OnWorkerStart() {}
+  // Content bytes deflated (thread-safe implementations only).
+  virtual void OnBytesPacked(uint64 bytes) { (void)bytes; }
+};
+
+class ArchiveSourceOpener;
+
 class Archive {
  public:
   // Sources from this size on are compressed into scratch files.
@@ -63,6 +86,11 @@ class Archive {
   // Adds every file under folder, named relative to basePath (or to folder
   // when basePath is empty), spread over the worker threads.
   bool AddFolder(const StringRef& folder, const StringRef& basePath);
+  // Adds the files like AddFile, spread over the worker threads, a large
+  // file's pieces over all of them. After the first refusal or failure
+  // (and its error line) no further file is started; those under way are
+  // finished and stay, and the result is false. observer may be null.
+  bool AddFiles(const Array<ArchivePackItem>& items, ArchivePackObserver* observer = nullptr);
   // commit true: writes the header, table and blocks, flushes them to the
   // device and renames the file to the archive path; false when any of that
   // failed (nothing is then left at the archive path). commit false: removes
@@ -75,6 +103,9 @@ class Archive {
   // AddFolder's thread count; 0 (the default) means one per logical
   // processor. Capped at what one thread group can wait for.
   void SetWorkerCount(int32 count) { workerCount = count; }
+  // Where the content of added files is read from: the file system unless
+  // set (tests hand in sources that fail on purpose). Not owned.
+  void SetSourceOpener(ArchiveSourceOpener* opener) { sourceOpener = opener; }
   // The full path the archive appears at after a committing Close.
   const String& GetArchivePath() const { return archivePath; }
   // Where this archive's scratch files go.
@@ -125,7 +156,15 @@ class Archive {
   const ArchiveTOCEntry& GetEntry(int32 position) const { return entries[position]; }
 
  private:
+  friend class ArchivePacker;
   // Writing.
+  // The checks of a new entry's name, with their error lines: false when it
+  // cannot be stored. Gives the name as shown in messages, as stored (with
+  // '/') and its scratch file.
+  bool CheckNewEntry(const StringRef& entryName, String& shownName, String& slashedName,
+                     String& scratchFile) const;
+  // Puts a finished entry into the table.
+  void AddEntry(ArchiveTOCEntry&& entry, const String& shownName);
   String ScratchFileFor(const StringRef& entryName) const;
   bool ClaimScratchFile(const String& scratchFile);
   bool IsScratchFileClaimed(const String& scratchFile);
@@ -135,7 +174,7 @@ class Archive {
   bool WriteBlocks();
   void Abandon(bool quiet);
   void CloseOutput();
-  int32 WorkersForFolder() const;
+  int32 Workers() const;
   // Reading.
   void ResetForLoad();
   bool LoadTable(Stream& stream);
@@ -154,6 +193,7 @@ class Archive {
   Stream_FileOnDisk* dataStream = nullptr;  // on the FS heap, over file
   bool verbose = false;
   int32 workerCount = 0;
+  ArchiveSourceOpener* sourceOpener = nullptr;
   // Guards entries, nameIndex, header.totalUncompressedSize, the scratch
   // claims and the verbose trace of an addition.
   std::mutex lock;

@@ -15,7 +15,9 @@
 #include "Core/Platform/FileLock.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Zips/Archive.h"
-#include "Core/Zips/ArchiveDeflate.h"
+#include "Core/Platform/FileInfo.h"
+#include "Core/Zips/ArchivePacker.h"
+#include "Core/Zips/ArchiveSource.h"
 
 namespace {
 
@@ -173,12 +175,13 @@ void Archive::ReleaseScratchFile(const String& scratchFile) {
   claimedScratchFiles.Remove(scratchFile);
 }
 
-bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
+bool Archive::CheckNewEntry(const StringRef& entryName, String& shownName, String& slashed,
+                            String& scratchFile) const {
   if (!IsValid() || entryName.IsEmpty()) return false;
   // Names are shown as they were given; one read from a folder listing may
   // hold bytes that are no UTF-8, shown escaped.
-  String shownName = FS_ShownName(entryName);
-  String slashed = WithSlashes(entryName);
+  shownName = FS_ShownName(entryName);
+  slashed = WithSlashes(entryName);
   // Checked in the stored form too: a file named "\x" or "..\x" on the
   // disk would otherwise become an entry "/x" or "../x", which an extractor
   // writes outside its folder.
@@ -205,68 +208,41 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
   // The scratch folder is this archive's own (a new UUID), so its files are
   // exactly the claimed ones: asking the claims spares a look at the disk
   // for every file added.
-  String scratchFile = ScratchFileFor(entryName);
+  scratchFile = ScratchFileFor(entryName);
   if (IsScratchFileClaimed(scratchFile)) {
     Output_Error(Format(_("'{0}' already exists")) << shownName);
     return false;
   }
-  FileBuffer* source = FS_Core::OpenFileBufferRead(sourcePath);
-  if (!source) {
-    Output_Error(Format(_("Failed to open '{0}'")) << FS_ShownName(sourcePath));
-    return false;
-  }
+  return true;
+}
 
-  uint64 size = source->size;
-  ByteBuffer* block = nullptr;
-  ScopedFile scratch;
-  if (size < kScratchThreshold) {
-    block = VX_NEW(Mem::kHeapArchive, ByteBuffer, Mem::kHeapArchive);
-    block->Reserve(uint32(size));
-  } else {
-    if (!ClaimScratchFile(scratchFile)) {
-      Output_Error(Format(_("'{0}' already exists")) << shownName);
-      FS_Core::CloseFileBuffer(source);
-      return false;
-    }
-    scratch = FS_Core::OpenFileWrite(scratchFile);
-    if (!scratch) {
-      Output_Error(Format(_("Failed to open scratch file '{0}'")) << scratchFile);
-      ReleaseScratchFile(scratchFile);
-      FS_Core::CloseFileBuffer(source);
-      return false;
-    }
-  }
+bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
+  if (!IsValid() || entryName.IsEmpty()) return false;
+  Array<ArchivePackItem> items;
+  ArchivePackItem* item = items.AddSlot();
+  item->source = sourcePath;
+  item->name = entryName;
+  // Only decides whether helpers are worth starting; the opened file's own
+  // size is what is packed.
+  Platform::PathInfo info;
+  if (!Platform::QueryPathInfo(SystemPath(FS_Core::MakeAbsolutePath(sourcePath)).CStr(), info).Failed())
+    item->size = info.size;
+  return AddFiles(items);
+}
 
-  uint64 compressedSize = 0;
-  bool deflated = Archive_Deflate(source->data, size, shownName, block, scratch.Get(), compressedSize);
-  FS_Core::CloseFileBuffer(source);
-  String scratchName;
-  if (scratch) scratchName = scratch->name;
-  scratch = nullptr;
-  if (!deflated) {
-    VX_DELETE(Mem::kHeapArchive, block);
-    if (!scratchName.IsEmpty()) {
-      FS_Core::RemoveFile(scratchName, true);
-      ReleaseScratchFile(scratchFile);
-    }
-    return false;
-  }
-  if (block) {
-    // Kept until the commit: give back the room reserved for the source.
-    ByteBuffer* trimmed = VX_NEW(Mem::kHeapArchive, ByteBuffer, Mem::kHeapArchive);
-    trimmed->SetGranularity(block->Size());
-    trimmed->Append(block->Data(), block->Size());
-    VX_DELETE(Mem::kHeapArchive, block);
-    block = trimmed;
-  }
+bool Archive::AddFiles(const Array<ArchivePackItem>& items, ArchivePackObserver* observer) {
+  if (!IsValid()) return false;
+  if (items.IsEmpty()) return true;
+  ArchivePacker packer(*this, sourceOpener ? *sourceOpener : Archive_FileSourceOpener(), observer);
+  // One entry of one piece is deflated on the calling thread alone.
+  bool oneTask = items.Count() == 1 && items[0].size <= kArchivePieceSize;
+  return packer.Pack(items, oneTask ? 1 : Workers());
+}
 
-  ArchiveTOCEntry entry;
-  entry.name = NarrowString(slashed.ToRef());
-  entry.scratchPath = static_cast<String&&>(scratchName);
-  entry.memoryBlock = block;
-  entry.compressedSize = compressedSize;
-  entry.uncompressedSize = size;
-
+void Archive::AddEntry(ArchiveTOCEntry&& entry, const String& shownName) {
+  bool inMemory = entry.memoryBlock != nullptr;
+  uint64 size = entry.uncompressedSize;
+  uint64 compressedSize = entry.compressedSize;
   std::lock_guard<std::mutex> guard(lock);
   *entries.AddSlot() = static_cast<ArchiveTOCEntry&&>(entry);
   int32 position = entries.Count() - 1;
@@ -275,10 +251,9 @@ bool Archive::AddFile(const StringRef& sourcePath, const StringRef& entryName) {
   nameIndex.Set(entries[position].name, position);
   if (verbose) {
     Output_Print(Format(_("ARC:{0} {1} bytes ({2}%) {3}\n"))
-                 << (block ? _("MEM") : _("DSK")) << size
+                 << (inMemory ? _("MEM") : _("DSK")) << size
                  << CompressionRatio(compressedSize, size) << shownName);
   }
-  return true;
 }
 
 bool Archive::Close(bool commit) {
@@ -333,6 +308,31 @@ bool Archive::Commit() {
   return FS_Core::DeleteFolder(scratchPath) && committed;
 }
 
+namespace {
+
+// A large entry's block goes from its scratch file to the archive through
+// one window, never mapped whole, so memory stays flat whatever its size.
+bool CopyScratchFile(const ArchiveTOCEntry& entry, Stream& output) {
+  constexpr uint64 kWindow = 1024 * 1024;
+  ArchiveSource* scratch = Archive_FileSourceOpener().Open(entry.scratchPath);
+  if (!scratch || scratch->Size() != entry.compressedSize) {
+    Output_Error(Format(_("Failed to open scratch file '{0}'")) << entry.scratchPath);
+    VX_DELETE(Mem::kHeapArchive, scratch);
+    return false;
+  }
+  uint8* window = static_cast<uint8*>(Mem::Alloc(Mem::kHeapArchive, kWindow, 0, __FILE__, __LINE__));
+  bool copied = true;
+  for (uint64 done = 0; copied && done < entry.compressedSize; done += kWindow) {
+    uint64 count = entry.compressedSize - done < kWindow ? entry.compressedSize - done : kWindow;
+    copied = scratch->ReadAt(done, window, count) && output.Write(window, count) == count;
+  }
+  Mem::Free(Mem::kHeapArchive, window, __FILE__, __LINE__);
+  VX_DELETE(Mem::kHeapArchive, scratch);
+  return copied;
+}
+
+}  // namespace
+
 // The header and table go to the file in one write: field by field they
 // would cost five system calls per entry, twice over.
 bool Archive::WriteTable() {
@@ -344,8 +344,7 @@ bool Archive::WriteTable() {
 
 // Blocks follow each other without gaps, so every offset is the previous one
 // plus its block's size. Small blocks are gathered into writes of about
-// kBlockBatchSize bytes; a scratch file's block is written straight from its
-// mapping.
+// kBlockBatchSize bytes; a scratch file's block is copied through a window.
 bool Archive::WriteBlocks() {
   uint64 nextOffset = uint64(dataStream->Tell());
   ByteBuffer batch(Mem::kHeapArchive);
@@ -374,16 +373,7 @@ bool Archive::WriteBlocks() {
       entry.FreeMemoryBlock();
       nextOffset += size;
     } else {
-      if (!writeBatch()) return false;
-      FileBuffer* scratch = FS_Core::OpenFileBufferRead(entry.scratchPath);
-      if (!scratch || scratch->size != entry.compressedSize) {
-        Output_Error(Format(_("Failed to open scratch file '{0}'")) << entry.scratchPath);
-        FS_Core::CloseFileBuffer(scratch);
-        return false;
-      }
-      bool copied = dataStream->Write(scratch->data, scratch->size) == scratch->size;
-      FS_Core::CloseFileBuffer(scratch);
-      if (!copied) return false;
+      if (!writeBatch() || !CopyScratchFile(entry, *dataStream)) return false;
       nextOffset += entry.compressedSize;
     }
   }

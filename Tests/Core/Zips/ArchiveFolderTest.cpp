@@ -123,8 +123,8 @@ TEST_F(ArchiveFolder, EmptyFolderIsRefused) {
   EXPECT_EQ(ParseRaw(ReadText(archivePath)).entries.size(), 0u);
 }
 
-// Two large files whose names differ only in case land on different workers
-// (the batches are balanced by size) and race for one scratch file: exactly
+// Two large files whose names differ only in case are started on different
+// workers and race for one scratch file: exactly
 // one of them is stored, whole, and the archive still commits.
 TEST_F(ArchiveFolder, ConcurrentLargeNamesDifferingInCase) {
   FsTest::MakeFolder(folder / "pair");
