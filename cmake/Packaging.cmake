@@ -29,7 +29,7 @@ string(CONCAT CPACK_COMPONENT_REPORTER_DESCRIPTION
   "vxarc creates, lists, extracts and checks such archives.")
 # libdw resolves symbols in crash reports; it is opened only when present.
 set(CPACK_DEBIAN_REPORTER_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), zlib1g, libssl3, libcurl4, libjemalloc2")
+  "libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), zlib1g, libssl3, libcurl4, libjemalloc2, libdeflate0")
 set(CPACK_DEBIAN_REPORTER_PACKAGE_RECOMMENDS "libdw1")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvxcore-dev)
@@ -40,7 +40,7 @@ string(CONCAT CPACK_COMPONENT_DEV_DESCRIPTION
   "(find_package(vxcore), target vxcore::vxcore) and a pkg-config file.\n"
   "Programs built on it send their crash reports through S3Dropvane.")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "s3dropvane (= ${PROJECT_VERSION}), zlib1g-dev, libssl-dev (>= 3), libcurl4-openssl-dev | libcurl-dev, libjemalloc-dev, pkgconf | pkg-config")
+  "s3dropvane (= ${PROJECT_VERSION}), zlib1g-dev, libssl-dev (>= 3), libcurl4-openssl-dev | libcurl-dev, libjemalloc-dev, libdeflate-dev, pkgconf | pkg-config")
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "libdw1")
 
 include(CPack)

@@ -76,6 +76,8 @@ const char kHelp[] =
     "                       a transfer slower than this many bytes per second for\n"
     "                       this many seconds fails (defaults 1024 and 30)\n"
     "  DROPVANE_GATEWAY     the crash-database gateway's URL (unset: none)\n"
+    "  DROPVANE_STOP_AT     for tests: name[#N] stops the reporter (SIGSTOP) the\n"
+    "                       Nth time it reaches that step, so a test can kill it\n"
     "Read by the crash capture of programs on the framework:\n"
     "  DROPVANE_REPORTER    this program's path when it is neither beside the\n"
     "                       crashing program nor on PATH\n"

@@ -34,7 +34,7 @@ depends=$(field "$reporter_deb" Depends)
 [[ $(field "$reporter_deb" Recommends) == *libdw1* ]] || fail "libdw1 is not recommended"
 dev_depends=$(field "$dev_deb" Depends)
 for package in "s3dropvane (= $(field "$reporter_deb" Version))" zlib1g-dev libssl-dev \
-  libcurl4-openssl-dev libjemalloc-dev; do
+  libcurl4-openssl-dev libjemalloc-dev libdeflate-dev; do
   [[ "$dev_depends" == *"$package"* ]] || fail "libvxcore-dev does not depend on $package: $dev_depends"
 done
 

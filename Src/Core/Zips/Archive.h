@@ -167,7 +167,7 @@ class Archive {
   void AddEntry(ArchiveTOCEntry&& entry, const String& shownName);
   String ScratchFileFor(const StringRef& entryName) const;
   bool ClaimScratchFile(const String& scratchFile);
-  bool IsScratchFileClaimed(const String& scratchFile);
+  bool IsScratchFileClaimed(const String& scratchFile) const;
   void ReleaseScratchFile(const String& scratchFile);
   bool Commit();
   bool WriteTable();
@@ -196,7 +196,7 @@ class Archive {
   ArchiveSourceOpener* sourceOpener = nullptr;
   // Guards entries, nameIndex, header.totalUncompressedSize, the scratch
   // claims and the verbose trace of an addition.
-  std::mutex lock;
+  mutable std::mutex lock;
   // Scratch files being written or holding an entry's block.
   Dictionary<String, int32> claimedScratchFiles;
 

@@ -165,7 +165,7 @@ bool Archive::ClaimScratchFile(const String& scratchFile) {
   return true;
 }
 
-bool Archive::IsScratchFileClaimed(const String& scratchFile) {
+bool Archive::IsScratchFileClaimed(const String& scratchFile) const {
   std::lock_guard<std::mutex> guard(lock);
   return claimedScratchFiles.Contains(scratchFile);
 }
