@@ -104,8 +104,9 @@ TEST_F(HostileServerTest, RepliesWithoutEndStopAtTheirLimits) {
     // pieces of at most CURL_MAX_WRITE_SIZE.
     uint64 kept = Utf8(request.GetResponseString()).size();
     EXPECT_LE(kept, Stream_HTTP::kMaxResponseBytes);
-    if (c.transferResult == CURLE_WRITE_ERROR && c.message == bodyMessage.c_str())
+    if (c.message == bodyMessage.c_str()) {
       EXPECT_GT(kept, Stream_HTTP::kMaxResponseBytes - CURL_MAX_WRITE_SIZE);
+    }
     // The diagnostic lines name the failure like any other.
     EXPECT_NE(NetTest::OutputCapture::Text().find(message), std::string::npos);
   }
