@@ -26,6 +26,11 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
+void RemoveFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
 bool InRange(int32 value) { return value >= 0 && value <= 999999999; }
 
 bool Mentions(const String& list, const char* name) {
@@ -41,6 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
   folder = (base / ("vx_settings_fuzz_" + std::to_string(std::random_device()()))).string();
   std::filesystem::create_directories(folder, error);
+  std::atexit(&RemoveFolder);
   // Only the files below count: every variable the settings read is cleared,
   // and the home folder is the scratch folder.
   for (bool again = true; again;) {
