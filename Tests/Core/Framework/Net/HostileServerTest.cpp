@@ -23,7 +23,9 @@ using HttpTest::Reply;
 using HttpTest::Request;
 
 // Limits small enough for a quick test: the low-speed limit is 100 bytes per
-// second over 1 second, the whole reply may take 2 seconds.
+// second over 1 second, the whole reply may take 2 seconds. Each case sets
+// only the limit under test, so nothing else can end it first, however
+// slowly a loaded machine runs the server.
 constexpr int32 kLowSpeedBytes = 100;
 constexpr int32 kLowSpeedSeconds = 1;
 constexpr int32 kReplySeconds = 2;
@@ -31,6 +33,8 @@ constexpr int32 kReplySeconds = 2;
 Reply Hostile(const Request& request) {
   Reply reply;
   std::string path = request.Path();
+  // Uploads name the bucket first (path-style).
+  if (path.rfind("/bucket/", 0) == 0) path = path.substr(7);
   if (path == "/endless-headers") {
     reply.behaviour = Behaviour::kEndlessHeaders;
   } else if (path == "/endless-body" || path == "/endless-error") {
@@ -42,7 +46,7 @@ Reply Hostile(const Request& request) {
     reply.body = std::string(8, 's');
     reply.pauseMS = 250;
   } else if (path == "/steady-trickle") {
-    // 200 bytes every 50 ms: well above the limit, for ever.
+    // 200 bytes every 50 ms, for ever: no size cap is reached in time.
     reply.behaviour = Behaviour::kTrickle;
     reply.body = std::string(200, 't');
     reply.pauseMS = 50;
@@ -70,7 +74,8 @@ TEST_F(HostileServerTest, RepliesWithoutEndStopAtTheirLimits) {
   struct Case {
     const char* path;
     int32 transferResult;
-    int32 replySeconds;   // 0: no reply cap, so the limit under test ends it
+    int32 lowSpeedBytes;  // 0: no low-speed limit
+    int32 replySeconds;   // 0: no reply cap
     const char* message;  // the start of the error message
   };
   const std::string bodyCap = std::to_string(Stream_HTTP::kMaxResponseBytes);
@@ -79,16 +84,16 @@ TEST_F(HostileServerTest, RepliesWithoutEndStopAtTheirLimits) {
   const std::string headerMessage = "The reply headers are larger than " + headerCap + " bytes";
   const std::string timeMessage = "The reply took longer than " + std::to_string(kReplySeconds) + " seconds";
   const Case cases[] = {
-      {"/endless-body", CURLE_WRITE_ERROR, 0, bodyMessage.c_str()},
-      {"/endless-headers", CURLE_WRITE_ERROR, 0, headerMessage.c_str()},
-      {"/slow-trickle", CURLE_OPERATION_TIMEDOUT, 0, ""},
-      {"/steady-trickle", CURLE_ABORTED_BY_CALLBACK, kReplySeconds, timeMessage.c_str()},
+      {"/endless-body", CURLE_WRITE_ERROR, 0, 0, bodyMessage.c_str()},
+      {"/endless-headers", CURLE_WRITE_ERROR, 0, 0, headerMessage.c_str()},
+      {"/slow-trickle", CURLE_OPERATION_TIMEDOUT, kLowSpeedBytes, 0, ""},
+      {"/steady-trickle", CURLE_ABORTED_BY_CALLBACK, 0, kReplySeconds, timeMessage.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     TestSupport::HangGuard guard(std::string("GET ") + c.path);
     Stream_HTTP request(Utf16(server.Url(c.path)).c_str(), u"hostile");
-    request.SetTimeouts(5, kLowSpeedBytes, kLowSpeedSeconds);
+    request.SetTimeouts(5, c.lowSpeedBytes, kLowSpeedSeconds);
     request.SetReplyTimeout(c.replySeconds);
     EXPECT_FALSE(request.Perform(u"GET"));
     EXPECT_EQ(request.GetTransferResult(), c.transferResult);
@@ -119,9 +124,6 @@ S3Settings LocalSettings(uint16 port) {
   settings.region = u"eu-central-1";
   settings.endpointUrl = Utf16("http://127.0.0.1:" + std::to_string(port)).c_str();
   settings.addressing = S3Addressing::kPathStyle;
-  settings.lowSpeedBytesPerSecond = kLowSpeedBytes;
-  settings.lowSpeedSeconds = kLowSpeedSeconds;
-  settings.replyTimeoutSeconds = kReplySeconds;
   return settings;
 }
 
