@@ -27,7 +27,8 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja "${launcher[@]}" -DVX_TSAN=ON -D
 ninja -C "$root/build-tsan" -j "$jobs" "${targets[@]}" || { echo "error: building build-tsan failed" >&2; exit 1; }
 
 # A race fails the test that shows it (exit code 66 at the end of the
-# process), with both stacks in its output.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-"exitcode=66 second_deadlock_stack=1 history_size=4"}
+# process), with both stacks in its output. Fault signals are left to the
+# program: its own crash handling is under test, not the sanitizer's.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-"exitcode=66 second_deadlock_stack=1 history_size=4 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0"}
 regex=${1:-'^(Archive|ArrayHeader|Callstack|CommandLine|CrashCapture|CrashHandlerTest|CrashToBucket|FatalError|Framework\.|Heaps|MemEvent|Minidump|OutputTest|Process|Refcounted|ReportSettings|Resources|Thread|Win32Error)'}
 cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
