@@ -28,7 +28,11 @@ ninja -C "$root/build-tsan" -j "$jobs" "${targets[@]}" || { echo "error: buildin
 
 # A race fails the test that shows it (exit code 66 at the end of the
 # process), with both stacks in its output. Fault signals are left to the
-# program: its own crash handling is under test, not the sanitizer's.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-"exitcode=66 second_deadlock_stack=1 history_size=4 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0"}
+# program: its own crash handling is under test, not the sanitizer's. The
+# crash capture allocates inside the signal handler (a crash inside the
+# allocator could hang it; a known limit, not a race): reported, that would
+# print on every crash, and for a stack overflow print thousands of frames
+# for minutes, so those reports are off; races are what this run is for.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-"exitcode=66 second_deadlock_stack=1 history_size=4 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 report_signal_unsafe=0"}
 regex=${1:-'^(Archive|ArrayHeader|Callstack|CommandLine|CrashCapture|CrashHandlerTest|CrashToBucket|FatalError|Framework\.|Heaps|MemEvent|Minidump|OutputTest|Process|Refcounted|ReportSettings|Resources|Thread|Win32Error)'}
 cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
