@@ -94,7 +94,8 @@ TEST_F(CrashToBucket, NoFileNorOutputHoldsTheSecretOrTheToken) {
       {Path("bin/crashdemo"), "segv", "-runAsExternal", "-unattended", "-logFile", Path("work/crash.log")},
       Path("work"), Environment("http://127.0.0.1:1"));
   ASSERT_TRUE(crash.started);
-  EXPECT_NE(crash.signal, 0) << crash.output;
+  // Ended by its signal, or under the address sanitizer by its report.
+  EXPECT_TRUE(crash.signal != 0 || crash.exitCode != 0) << crash.output;
   printed += crash.output;
   size_t waiting = 0;
   std::error_code error;
