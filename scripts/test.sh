@@ -74,13 +74,17 @@ section "Build and test with sanitizers (build-asan/)"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 configure_and_build build-asan -DVX_SANITIZE=ON "${instrumented[@]}" && run_ctest build-asan
 
-# fuzz_one TARGET BINARY: runs one fuzz target from an empty corpus; its exit
-# code is the fuzzer's (non-zero on any finding). Its output goes to a log.
+# fuzz_one TARGET BINARY: runs one fuzz target, starting from the corpus kept
+# in the repository (read, never written: new inputs go to a scratch corpus;
+# scripts/fuzz-long.sh grows the kept one); its exit code is the fuzzer's
+# (non-zero on any finding). Its output goes to a log.
 fuzz_one() {
-  local target=$1 binary=$2 work=$fuzz_root/$1
+  local target=$1 binary=$2 work=$fuzz_root/$1 kept=$root/Tests/Fuzz/Corpus/$1
   mkdir -p "$work/corpus" "$work/artifacts"
+  local seeds=()
+  [[ -d "$kept" ]] && seeds=("$kept")
   "$binary" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1
+    -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1
 }
 
 if [[ -f "$root/Tests/Fuzz/CMakeLists.txt" ]]; then

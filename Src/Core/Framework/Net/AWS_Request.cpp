@@ -4,9 +4,9 @@
 
 #include "Core/Framework/FS/FS_Core.h"
 #include "Core/Framework/Net/AWS_Signing.h"
+#include "Core/Framework/Net/S3ErrorReply.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Hash/Base64.h"
-#include "Core/Lib/Serialization/JsonDocument.h"
 #include "Core/Lib/Text/Format.h"
 #include "Core/Platform/Time.h"
 
@@ -107,6 +107,7 @@ AWS_Request::AWS_Request(const StringRef& objectKey, const StringRef& bucketName
       now(&Platform::CurrentTimeSeconds) {
   http.SetTimeouts(settings.connectTimeoutSeconds, settings.lowSpeedBytesPerSecond,
                    settings.lowSpeedSeconds);
+  http.SetReplyTimeout(settings.replyTimeoutSeconds);
   http.retryCallback = &AWS_Request::OnRetry;
   http.retryUserData = this;
 }
@@ -251,6 +252,9 @@ void AWS_Request::RedactToken(NarrowString& text) const {
 int32 AWS_Request::OnRetry(Stream_HTTP* request, int32 attempt, void* userData) {
   AWS_Request* self = static_cast<AWS_Request*>(userData);
   if (attempt >= kMaxRetries) return 1;
+  // A reply cut short (a transfer error, a cap reached) is no verdict on the
+  // signature, whatever status it began with.
+  if (request->GetTransferResult() != 0) return 1;
   int32 status = request->GetStatusCode();
   if (status != 400 && status != 403) return 1;
 
@@ -260,16 +264,10 @@ int32 AWS_Request::OnRetry(Stream_HTTP* request, int32 attempt, void* userData) 
   self->RedactToken(body);
   Output_Print(Format(_("{0}\n")) << body);
 
-  JsonDocument reply;
-  reply.ParseFromXML(String(body.ToRef()));
-  JsonDocument error;
-  JsonValue* errorValue = reply.Get(_("Error"));
-  if (errorValue && errorValue->GetType() == JsonValueType::kDocument) error = errorValue->GetDocument();
+  S3ErrorReply reply;
+  S3ErrorReply_Parse(String(body.ToRef()), reply);
   Output_Print(Format(_("Local : {0}\n")) << self->stringToSignBytes);
-  String amazon;
-  JsonValue* bytesValue = error.Get(_("StringToSignBytes"));
-  if (bytesValue && bytesValue->GetType() == JsonValueType::kString) amazon = bytesValue->GetString();
-  Output_Print(Format(_("Amazon: {0}\n")) << amazon);
+  Output_Print(Format(_("Amazon: {0}\n")) << reply.stringToSignBytes);
 
   Platform::SleepMilliseconds(kRetryDelayMS);
   self->Sign(self->method);

@@ -139,6 +139,7 @@ S3Settings S3Settings_LoadFrom(const StringRef& settingsFile) {
   sources.Count("DROPVANE_CONNECT_TIMEOUT", settings.connectTimeoutSeconds);
   sources.Count("DROPVANE_LOW_SPEED_LIMIT", settings.lowSpeedBytesPerSecond);
   sources.Count("DROPVANE_LOW_SPEED_TIME", settings.lowSpeedSeconds);
+  sources.Count("DROPVANE_REPLY_TIMEOUT", settings.replyTimeoutSeconds);
   return settings;
 }
 

@@ -47,6 +47,9 @@ struct S3Settings {
   int32 connectTimeoutSeconds = 15;
   int32 lowSpeedBytesPerSecond = 1024;
   int32 lowSpeedSeconds = 30;
+  // DROPVANE_REPLY_TIMEOUT: seconds the whole reply may take once the
+  // archive is sent (0: no cap).
+  int32 replyTimeoutSeconds = 120;
 };
 
 // Reads the settings (environment first, then "S3Dropvane.json" beside the

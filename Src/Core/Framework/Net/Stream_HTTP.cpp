@@ -12,6 +12,7 @@
 #include "Core/Framework/Net/Certificates.h"
 #include "Core/Framework/Output.h"
 #include "Core/Lib/Text/Format.h"
+#include "Core/Platform/Time.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct Stream_HTTPCallbacks {
   static size_t CollectHeader(char* data, size_t size, size_t count, void* self);
   static int EchoDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
   static CURLcode InjectCertificates(CURL* handle, void* sslContext, void* self);
+  static int CheckReplyTime(void* self, curl_off_t downloadTotal, curl_off_t downloadNow,
+                            curl_off_t uploadTotal, curl_off_t uploadNow);
 };
 
 Stream_HTTP::Stream_HTTP(const StringRef& requestUrl, const StringRef& name)
@@ -63,6 +66,10 @@ Stream_HTTP::Stream_HTTP(const StringRef& requestUrl, const StringRef& name)
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
   SetTimeouts(kDefaultConnectSeconds, kDefaultLowSpeedBytesPerSecond, kDefaultLowSpeedSeconds);
+  // The progress callback is where the reply time cap is checked.
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Stream_HTTPCallbacks::CheckReplyTime);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   String globalProxy = GetString(_("-globalProxy"));
   if (!globalProxy.IsEmpty()) SetProxy(globalProxy);
@@ -166,6 +173,11 @@ void Stream_HTTP::SetTimeouts(int32 connectSeconds, int32 lowSpeedBytesPerSecond
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(lowSpeed ? lowSpeedSeconds : 0));
 }
 
+void Stream_HTTP::SetReplyTimeout(int32 seconds) {
+  VX_ASSERT(!hasPerformed, "Request has been performed");
+  replySeconds = seconds > 0 ? seconds : 0;
+}
+
 void Stream_HTTP::ClearHeaders() {
   VX_ASSERT(!hasPerformed, "Request has been performed");
   if (headers) curl_slist_free_all(headers);
@@ -237,6 +249,8 @@ bool Stream_HTTP::PerformAttempt(const StringRef& method) {
   curlResult = 0;
   errorMessage.Clear();
   responseHeaders.Clear();
+  replyStarted = false;
+  replyLimit = ReplyLimit::kNone;
   if (!curl) return false;
   errorBuffer[0] = 0;
 
@@ -252,7 +266,9 @@ bool Stream_HTTP::PerformAttempt(const StringRef& method) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   statusCode = int32(status);
 
-  if (curlResult != 0) {
+  if (curlResult != 0 && replyLimit != ReplyLimit::kNone) {
+    errorMessage = ReplyLimitMessage();
+  } else if (curlResult != 0) {
     const char* text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
     errorMessage = String(NarrowStringRef(text));
   } else if (statusCode >= 300) {
@@ -276,6 +292,22 @@ bool Stream_HTTP::PerformAttempt(const StringRef& method) {
   Output_Print(String(responseHeaders.ToRef()));
   Output_Print(_("\n"));
   return false;
+}
+
+String Stream_HTTP::ReplyLimitMessage() const {
+  switch (replyLimit) {
+    case ReplyLimit::kBody:
+      return (Format(_("The reply body is larger than {0} bytes; the transfer was stopped"))
+              << kMaxResponseBytes).ToString();
+    case ReplyLimit::kHeaders:
+      return (Format(_("The reply headers are larger than {0} bytes; the transfer was stopped"))
+              << kMaxResponseHeaderBytes).ToString();
+    case ReplyLimit::kTime:
+      return (Format(_("The reply took longer than {0} seconds; the transfer was stopped"))
+              << replySeconds).ToString();
+    case ReplyLimit::kNone: break;
+  }
+  return String();
 }
 
 int32 Stream_HTTP::GetStatusCode() const {
@@ -309,7 +341,10 @@ size_t Stream_HTTPCallbacks::WriteResponse(char* data, size_t size, size_t count
   Stream_HTTP* request = static_cast<Stream_HTTP*>(self);
   size_t total = size * count;
   // Anything but the full count makes libcurl stop with a write error.
-  if (uint64(request->responseStream->Tell()) + total > Stream_HTTP::kMaxResponseBytes) return 0;
+  if (uint64(request->responseStream->Tell()) + total > Stream_HTTP::kMaxResponseBytes) {
+    request->replyLimit = Stream_HTTP::ReplyLimit::kBody;
+    return 0;
+  }
   request->responseStream->WriteElements(data, 1, total);
   return total;
 }
@@ -354,6 +389,10 @@ int Stream_HTTPCallbacks::SeekRequest(void* self, curl_off_t offset, int origin)
 size_t Stream_HTTPCallbacks::CollectHeader(char* data, size_t size, size_t count, void* self) {
   Stream_HTTP* request = static_cast<Stream_HTTP*>(self);
   size_t total = size * count;
+  if (uint64(request->responseHeaders.Length()) + total > Stream_HTTP::kMaxResponseHeaderBytes) {
+    request->replyLimit = Stream_HTTP::ReplyLimit::kHeaders;
+    return 0;
+  }
   request->responseHeaders.Append(NarrowStringRef(data, Text_CheckedInt32(uint64(total))));
   return total;
 }
@@ -370,4 +409,27 @@ int Stream_HTTPCallbacks::EchoDebug(CURL*, curl_infotype type, char* data, size_
 CURLcode Stream_HTTPCallbacks::InjectCertificates(CURL*, void* sslContext, void*) {
   Framework_ApplyCertificates(static_cast<ssl_ctx_st*>(sslContext));
   return CURLE_OK;
+}
+
+int Stream_HTTPCallbacks::CheckReplyTime(void* self, curl_off_t, curl_off_t, curl_off_t uploadTotal,
+                                         curl_off_t uploadNow) {
+  Stream_HTTP* request = static_cast<Stream_HTTP*>(self);
+  if (request->replySeconds == 0) return 0;
+  // The clock runs once the body is out (at once for a request without one):
+  // waiting for "100 Continue" and the upload do not count, nor sending the
+  // body again after a redirect.
+  if (uploadNow < uploadTotal) {
+    request->replyStarted = false;
+    return 0;
+  }
+  uint64 now = Platform::MonotonicMilliseconds();
+  if (!request->replyStarted) {
+    request->replyStarted = true;
+    request->replyStartMS = now;
+    return 0;
+  }
+  if (now - request->replyStartMS <= uint64(request->replySeconds) * 1000) return 0;
+  request->replyLimit = Stream_HTTP::ReplyLimit::kTime;
+  // Non-zero ends the transfer (CURLE_ABORTED_BY_CALLBACK).
+  return 1;
 }

@@ -14,7 +14,11 @@
 //
 // Every request carries a connect time-out and a low-speed limit, so a peer
 // that accepts and then stays silent cannot hold the caller for ever, and
-// follows at most 3 redirects, to http and https only.
+// follows at most 3 redirects, to http and https only. What the peer sends
+// back is bounded too: the reply's headers and body each have a size cap and
+// the reply a time cap, so a server that answers without end (or in a
+// trickle just above the low-speed limit) ends the request with an error
+// instead of filling memory or holding the caller.
 #include "Core/Lib/Hash/Hash.h"
 #include "Core/Lib/Serialization/Stream_Memory.h"
 #include "Core/Lib/Text/String.h"
@@ -39,7 +43,12 @@ class Stream_HTTP {
   static constexpr int32 kMaxRedirects = 3;
   // A response body beyond this size ends the transfer with an error: replies
   // this program reads are small, and one that is not must not exhaust memory.
-  static constexpr uint64 kMaxResponseBytes = 64ull << 20;
+  static constexpr uint64 kMaxResponseBytes = 16ull << 20;
+  // The same for the reply's header lines, all redirects of an attempt
+  // together; real replies carry a few hundred bytes.
+  static constexpr uint64 kMaxResponseHeaderBytes = 64ull << 10;
+  // Default of the reply time cap (SetReplyTimeout).
+  static constexpr int32 kDefaultReplySeconds = 120;
 
   // Reads "-globalProxy" from the command line: every request of the process
   // goes through the proxy it names.
@@ -80,6 +89,11 @@ class Stream_HTTP {
   // lowSpeedBytesPerSecond for lowSpeedSeconds fails. 0 leaves libcurl's own
   // default for that limit (none).
   void SetTimeouts(int32 connectSeconds, int32 lowSpeedBytesPerSecond, int32 lowSpeedSeconds);
+  // Once the request body is sent, the whole reply must have arrived within
+  // this many seconds; 0: no cap. The upload itself is not capped: a large
+  // archive on a slow line may take long, and the low-speed limit already
+  // ends one that stalls.
+  void SetReplyTimeout(int32 seconds);
   // Drops every header line, so a retry can set them anew; only for a retry
   // callback between attempts.
   void ClearHeaders();
@@ -106,6 +120,9 @@ class Stream_HTTP {
   uint64 GetLargestRead() const { return largestRead; }
   // Capacity of the in-memory request body; stays 0 while a file is the body.
   uint64 GetRequestBufferCapacity() const { return requestBody.Capacity(); }
+  // Memory the last reply took: the body's buffer and the header lines.
+  uint64 GetResponseBufferCapacity() const { return responseBody.Capacity(); }
+  uint64 GetResponseHeaderCapacity() const { return uint64(responseHeaders.Capacity()); }
 
   RetryCallback retryCallback = nullptr;
   void* retryUserData = nullptr;
@@ -114,9 +131,13 @@ class Stream_HTTP {
   // libcurl's callbacks (in the .cpp, with libcurl's exact signatures).
   friend struct Stream_HTTPCallbacks;
 
+  // Which cap, if any, ended the last attempt.
+  enum class ReplyLimit : int32 { kNone, kBody, kHeaders, kTime };
+
   bool PerformAttempt(const StringRef& method);
   // Starts the body digest again from the first byte.
   void RestartBodyDigest();
+  String ReplyLimitMessage() const;
 
   CURL* curl = nullptr;
   curl_mime* form = nullptr;
@@ -145,4 +166,10 @@ class Stream_HTTP {
   Hash::Context bodyDigest;
   bool digestingBody = false;
   bool bodyDigestBroken = false;
+  // Reply time cap in seconds (0: none), and when the current attempt's
+  // request body was sent (monotonic milliseconds, once replyStarted).
+  int32 replySeconds = kDefaultReplySeconds;
+  bool replyStarted = false;
+  uint64 replyStartMS = 0;
+  ReplyLimit replyLimit = ReplyLimit::kNone;
 };

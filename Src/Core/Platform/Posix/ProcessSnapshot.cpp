@@ -173,8 +173,42 @@ bool FindStackMapping(const std::string& maps, uint64 stackPointer, uint64 reach
   return false;
 }
 
+// Where the kernel put the process's environment strings: at the top of the
+// main thread's stack (fields 50 and 51 of /proc/<pid>/stat). False when the
+// file cannot be read.
+bool EnvironmentRange(pid_t pid, uint64& start, uint64& end) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::string stat;
+  if (!ReadWholeFile(path, stat)) return false;
+  // The name (field 2) may hold spaces and parentheses: count after its end.
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return false;
+  const char* cursor = stat.c_str() + at + 1;
+  uint64 field[2] = {0, 0};
+  for (int number = 3; number <= 51; ++number) {
+    char* next = nullptr;
+    unsigned long long value = strtoull(cursor, &next, 10);
+    if (next == cursor) {
+      // The state (field 3) is a letter; skip any other word the same way.
+      while (*cursor == ' ') ++cursor;
+      while (*cursor && *cursor != ' ') ++cursor;
+    } else {
+      cursor = next;
+    }
+    if (number >= 50) field[number - 50] = value;
+  }
+  start = field[0];
+  end = field[1];
+  return start != 0 && end > start;
+}
+
+// The stack from just below the stack pointer up, at most `limit` bytes.
+// The process's environment (the credentials a reporter is started with, among
+// others) sits at the top of the main stack: those bytes are blanked, so that
+// a dump never carries a secret from it.
 void CopyStack(pid_t pid, const std::string& maps, uint64 stackPointer, uint64 limit,
-               MemoryRange& out) {
+               uint64 environmentStart, uint64 environmentEnd, MemoryRange& out) {
   uint64 mapStart = 0, mapEnd = 0;
   if (!FindStackMapping(maps, stackPointer, kGuardReach, mapStart, mapEnd)) return;
   uint64 from = stackPointer < mapStart + kRedZone ? mapStart : stackPointer - kRedZone;
@@ -182,6 +216,10 @@ void CopyStack(pid_t pid, const std::string& maps, uint64 stackPointer, uint64 l
   out.address = from;
   out.bytes.resize(to - from);
   out.bytes.resize(ReadTargetMemory(pid, from, out.bytes.data(), out.bytes.size()));
+  uint64 copiedEnd = from + out.bytes.size();
+  uint64 blankFrom = environmentStart > from ? environmentStart : from;
+  uint64 blankTo = environmentEnd < copiedEnd ? environmentEnd : copiedEnd;
+  if (blankFrom < blankTo) std::memset(out.bytes.data() + (blankFrom - from), 0, blankTo - blankFrom);
 }
 
 std::vector<pid_t> ListThreads(pid_t pid) {
@@ -346,6 +384,10 @@ bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& sna
   ReadWholeFile(path, snapshot.auxVector);
   ReadWholeFile("/proc/cpuinfo", snapshot.cpuInfo);
   ReadSystemDescription(snapshot);
+  // Read like the maps, which the stacks need anyway: when those were
+  // readable, so is this.
+  uint64 environmentStart = 0, environmentEnd = 0;
+  EnvironmentRange(pid, environmentStart, environmentEnd);
 
   for (pid_t tid : stopped) {
     if (!readable) break;
@@ -358,7 +400,8 @@ bool CollectProcessSnapshot(const SnapshotRequest& request, ProcessSnapshot& sna
       snapshot.hasCrashRegisters = true;
       stackPointer = snapshot.crashRegisters.rsp;
     }
-    CopyStack(pid, snapshot.memoryMaps, stackPointer, request.stackBytes, thread.stack);
+    CopyStack(pid, snapshot.memoryMaps, stackPointer, request.stackBytes, environmentStart,
+              environmentEnd, thread.stack);
     snapshot.threads.push_back(std::move(thread));
   }
 

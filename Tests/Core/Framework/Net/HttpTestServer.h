@@ -6,6 +6,10 @@
 // certificate and key it speaks TLS. Bodies are hashed as they arrive and kept
 // only when small, so uploads of any size cost the server no memory.
 //
+// Hostile replies never end: header lines without end, a body without end at
+// full speed, or a body sent in small pieces with a pause between them; each
+// goes on until the client hangs up or the server stops.
+//
 // S3Check is a handler that checks signatures the way S3 does, for both
 // versions, and refuses a mismatch with S3's 403 and XML error body.
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +72,10 @@ enum class Behaviour {
   kReply,          // status, headers and body, then close
   kSilent,         // read the request, never answer
   kDropMidReply,   // announce the body, send half of it, close
+  kEndlessHeaders, // the status line, then header lines without end
+  kEndlessBody,    // headers without a length, then body bytes without end
+  kTrickle,        // headers without a length, then `body` again and again,
+                   // `pauseMS` apart
 };
 
 struct Reply {
@@ -74,6 +83,7 @@ struct Reply {
   std::string headers;  // extra header lines, each ending in "\r\n"
   std::string body;
   Behaviour behaviour = Behaviour::kReply;
+  int pauseMS = 0;  // kTrickle only
 };
 
 typedef std::function<Reply(const Request&)> Handler;
@@ -257,11 +267,31 @@ class Server {
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n" + reply.headers +
                            "Content-Length: " + std::to_string(reply.body.size()) +
                            "\r\nConnection: close\r\n\r\n";
+    if (reply.behaviour == Behaviour::kEndlessHeaders || reply.behaviour == Behaviour::kEndlessBody ||
+        reply.behaviour == Behaviour::kTrickle) {
+      SendWithoutEnd(c, reply);
+      return;
+    }
     if (reply.behaviour == Behaviour::kDropMidReply) {
       Send(c, response + reply.body.substr(0, reply.body.size() / 2));
       return;
     }
     Send(c, response + reply.body);
+  }
+
+  void SendWithoutEnd(Connection& c, const Reply& reply) {
+    std::string status = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
+    std::string piece;
+    if (reply.behaviour == Behaviour::kEndlessHeaders) {
+      if (!Send(c, status)) return;
+      for (int i = 0; i < 64; ++i) piece += "X-Filler-" + std::to_string(i) + ": " + std::string(100, 'h') + "\r\n";
+    } else {
+      if (!Send(c, status + reply.headers + "Connection: close\r\n\r\n")) return;
+      piece = reply.behaviour == Behaviour::kEndlessBody ? std::string(65536, 'x') : reply.body;
+    }
+    while (!stopping && Send(c, piece)) {
+      if (reply.behaviour == Behaviour::kTrickle) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMS));
+    }
   }
 
   static std::string Str(const NarrowString& text) { return std::string(text.Data(), size_t(text.Length())); }

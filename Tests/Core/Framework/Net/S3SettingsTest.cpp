@@ -71,6 +71,7 @@ TEST_F(S3SettingsTest, NothingSetGivesDefaultsAndNamesEveryMissingSetting) {
   EXPECT_EQ(settings.addressing, S3Addressing::kVirtualHosted);
   EXPECT_EQ(settings.signature, S3Signature::kV4);
   EXPECT_EQ(settings.connectTimeoutSeconds, 15);
+  EXPECT_EQ(settings.replyTimeoutSeconds, 120);
   EXPECT_EQ(Utf8(S3Settings_Missing(settings)),
             "AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, DROPVANE_BUCKET");
   EXPECT_EQ(captured, "");
@@ -81,7 +82,7 @@ TEST_F(S3SettingsTest, EnvironmentWinsOverTheSettingsFileMemberByMember) {
         R"({"AWS_ACCESS_KEY_ID": "file-id", "AWS_SECRET_ACCESS_KEY": "file-secret",
             "DROPVANE_BUCKET": "file-bucket", "AWS_REGION": "eu-north-1",
             "AWS_ENDPOINT_URL": "http://127.0.0.1:9", "DROPVANE_LOW_SPEED_TIME": 7,
-            "DROPVANE_CONNECT_TIMEOUT": "4", "DROPVANE_SIGNATURE": "v2"})");
+            "DROPVANE_CONNECT_TIMEOUT": "4", "DROPVANE_REPLY_TIMEOUT": 0, "DROPVANE_SIGNATURE": "v2"})");
   Set("AWS_ACCESS_KEY_ID", "env-id");
   Set("DROPVANE_SIGNATURE", "V4");
   Set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:8");
@@ -96,6 +97,7 @@ TEST_F(S3SettingsTest, EnvironmentWinsOverTheSettingsFileMemberByMember) {
   EXPECT_EQ(settings.signature, S3Signature::kV4);
   EXPECT_EQ(settings.lowSpeedSeconds, 7);
   EXPECT_EQ(settings.connectTimeoutSeconds, 4);
+  EXPECT_EQ(settings.replyTimeoutSeconds, 0);
   EXPECT_EQ(Utf8(S3Settings_Missing(settings)), "");
   EXPECT_EQ(captured, "");
 }
