@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "Reporter/ReporterFolderTest.h"
 #include "Support/ChildProcess.h"
+#include "Support/FileBytes.h"
 
 namespace {
 
 using TestSupport::ChildOutcome;
+using TestSupport::ReadFileBytes;
 using TestSupport::RunChild;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every quoted literal in the sources that matches `pattern` (its first group).
 std::set<std::string> NamesInSources(const std::vector<std::string>& folders,
@@ -35,7 +31,7 @@ std::set<std::string> NamesInSources(const std::vector<std::string>& folders,
          std::filesystem::recursive_directory_iterator(VX_TEST_SOURCE_DIR "/" + folder)) {
       std::string extension = entry.path().extension().string();
       if (extension != ".cpp" && extension != ".h") continue;
-      std::string text = ReadFile(entry.path());
+      std::string text = ReadFileBytes(entry.path());
       for (std::sregex_iterator at(text.begin(), text.end(), pattern), end; at != end; ++at)
         names.insert((*at)[1].str());
     }
@@ -45,7 +41,7 @@ std::set<std::string> NamesInSources(const std::vector<std::string>& folders,
 
 // The manual page as it reads: "\-" is a dash, font changes are dropped.
 std::string ManPageText(const std::string& name) {
-  std::string text = ReadFile(VX_TEST_SOURCE_DIR "/docs/man/" + name);
+  std::string text = ReadFileBytes(VX_TEST_SOURCE_DIR "/docs/man/" + name);
   text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
   return std::regex_replace(text, std::regex(R"(\\-)"), "-");
 }
@@ -55,26 +51,7 @@ bool MentionsOption(const std::string& text, const std::string& option) {
   return std::regex_search(text, std::regex("(^|[\\s,\"])" + option + "($|[\\s,\"])"));
 }
 
-class ReporterHelp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "reporter-help-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  ChildOutcome Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), VX_TEST_BINARY_DIR "/bin/S3Dropvane");
-    ChildOutcome outcome = RunChild(arguments, folder);
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.signal, 0) << outcome.output;
-    return outcome;
-  }
-  std::string folder;
-};
+class ReporterHelp : public ReporterFolderTest {};
 
 TEST_F(ReporterHelp, ListsEverySettingAndOptionTheCodeReads) {
   ChildOutcome outcome = Run({"--help"});
@@ -116,7 +93,7 @@ TEST_F(ReporterHelp, HelpStartsNothingAndSendsNothing) {
   // No log, no archive, the attachment untouched.
   EXPECT_FALSE(std::filesystem::exists(folder + "/output.log"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/CrashReports"));
-  EXPECT_EQ(ReadFile(folder + "/crash.json"), "{}");
+  EXPECT_EQ(ReadFileBytes(folder + "/crash.json"), "{}");
 }
 
 TEST_F(ReporterHelp, OtherUnknownOptionsStillGiveTheBanner) {

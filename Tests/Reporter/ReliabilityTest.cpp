@@ -29,6 +29,7 @@
 #include "Core/Lib/Text/Conversions.h"
 #include "Core/Zips/Archive.h"
 #include "Support/ChildProcess.h"
+#include "Support/FileBytes.h"
 #include "Support/S3rverProcess.h"
 #include "Support/TempFolder.h"
 
@@ -38,31 +39,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using TestSupport::ChildOutcome;
+using TestSupport::RandomBytes;
+using TestSupport::ReadFileBytes;
 using TestSupport::S3rverProcess;
+using TestSupport::WriteFileBytes;
 
 const char kReporter[] = VX_TEST_BINARY_DIR "/bin/S3Dropvane";
 const char kVxarc[] = VX_TEST_BINARY_DIR "/bin/vxarc";
 const char kBucket[] = "crash-reports";
 const char kDescriptionMessage[] = "Unhandled exception 0xC0000005";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = char(random());
-  return bytes;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -153,7 +138,7 @@ class RunningReporter {
     Reaped(status);
   }
   int ExitCode() const { return exitCode; }
-  std::string Output() const { return ReadFile(outputFile); }
+  std::string Output() const { return ReadFileBytes(outputFile); }
 
  private:
   void Reaped(int status) {
@@ -218,7 +203,7 @@ class ReliabilityTest : public ::testing::Test {
         {"Crash_1_1_42.json", std::string("{\"message\": \"") + kDescriptionMessage + "\"}"},
         {"Crash_1_1_42.dmp", RandomBytes(dumpSize, 11)},
         {"program.log", "Framework_Init\nthe program's log\n"}};
-    for (const auto& [name, bytes] : files) WriteFile(work / "crash" / name, bytes);
+    for (const auto& [name, bytes] : files) WriteFileBytes(work / "crash" / name, bytes);
     return files;
   }
   static std::vector<std::string> AttachOptions(const std::map<std::string, std::string>& files) {
@@ -275,7 +260,7 @@ class ReliabilityTest : public ::testing::Test {
       std::string& place = where[name];
       place = "lost";
       fs::path onDisk = work / "crash" / name;
-      if (fs::exists(onDisk) && IsIntact(name, bytes, ReadFile(onDisk))) place = "disk";
+      if (fs::exists(onDisk) && IsIntact(name, bytes, ReadFileBytes(onDisk))) place = "disk";
       for (const auto& [kind, entries] : archives) {
         auto entry = entries.find(name);
         if (entry != entries.end() && IsIntact(name, bytes, entry->second) && place != "bucket") place = kind;
@@ -386,7 +371,7 @@ TEST_F(ReliabilityTest, UnfinishedArchivesAreNeverSentAndGoOnceTheirWriterIsGone
   ASSERT_TRUE(server.Started()) << server.Log();
   const fs::path work = root / "work";
   std::map<std::string, std::string> files = MakeCrashFiles(work, 4096);
-  WriteFile(work / "CrashReports/left-by-a-killed-run.vxarc.partial", "raxv half an archive");
+  WriteFileBytes(work / "CrashReports/left-by-a-killed-run.vxarc.partial", "raxv half an archive");
 
   // A live writer, frozen with its archive half done.
   std::unique_ptr<RunningReporter> writer =
@@ -431,7 +416,7 @@ TEST_F(ReliabilityTest, DiskFullWhilePackingKeepsEveryAttachment) {
   EXPECT_TRUE(Contains(outcome.output, "Failed to report ")) << outcome.output;
   EXPECT_TRUE(FilesEndingWith(work / "CrashReports", "").empty()) << outcome.output;
   for (const auto& [name, bytes] : files)
-    EXPECT_TRUE(IsIntact(name, bytes, ReadFile(work / "crash" / name))) << name;
+    EXPECT_TRUE(IsIntact(name, bytes, ReadFileBytes(work / "crash" / name))) << name;
 }
 
 // The same on a real full file system, where the system allows mounting one
@@ -453,10 +438,10 @@ TEST_F(ReliabilityTest, FullFileSystemKeepsEveryAttachment) {
   // crash files out. The description spans two pages, so saving it in place
   // would free room enough to write half of it.
   std::string dump = RandomBytes(24 * 1024, 5);
-  WriteFile(root / "dump.bin", dump);
+  WriteFileBytes(root / "dump.bin", dump);
   const std::string description = std::string("{\"message\": \"") + kDescriptionMessage +
                                   "\", \"notes\": \"" + std::string(7800, 'n') + "\"}";
-  WriteFile(root / "description.json", description);
+  WriteFileBytes(root / "description.json", description);
   std::string script =
       "mount -t tmpfs -o size=64k tmpfs . && cd \"$PWD\" && mkdir crash && "
       "cp \"$0/dump.bin\" crash/Crash_1_1_42.dmp && cp \"$0/description.json\" crash/Crash_1_1_42.json && "
@@ -474,9 +459,9 @@ TEST_F(ReliabilityTest, FullFileSystemKeepsEveryAttachment) {
   EXPECT_TRUE(Contains(outcome.output, "exit=1\n")) << outcome.output;
   EXPECT_TRUE(Contains(outcome.output, "left: \n")) << outcome.output;
   EXPECT_TRUE(Contains(outcome.output, "No space left on device")) << outcome.output;
-  EXPECT_TRUE(ReadFile(root / "dump-after.bin") == dump);
+  EXPECT_TRUE(ReadFileBytes(root / "dump-after.bin") == dump);
   // The completed description could not be saved: the earlier one stays whole.
-  std::string after = ReadFile(root / "description-after.json");
+  std::string after = ReadFileBytes(root / "description-after.json");
   EXPECT_TRUE(after == description) << after.size() << " bytes: " << after.substr(after.size() > 200 ? after.size() - 200 : 0);
 }
 
@@ -491,7 +476,7 @@ TEST_F(ReliabilityTest, TwoScansAtOnceSendEveryArchiveOnce) {
   for (int i = 0; i < 24; ++i) {
     std::string key = "report-" + std::to_string(i) + ".vxarc";
     archives[key] = RandomBytes(8 * 1024, unsigned(100 + i));
-    WriteFile(work / "CrashReports" / key, archives[key]);
+    WriteFileBytes(work / "CrashReports" / key, archives[key]);
   }
 
   std::unique_ptr<RunningReporter> first = Start(work, {"-scanFolder", "CrashReports", "-logFile", "first.log"},
@@ -511,7 +496,7 @@ TEST_F(ReliabilityTest, TwoScansAtOnceSendEveryArchiveOnce) {
     auto count = std::distance(std::sregex_iterator(outputs.begin(), outputs.end(), sent), std::sregex_iterator());
     EXPECT_EQ(count, 1) << key;
     ASSERT_TRUE(fs::exists(server.ObjectPath(key))) << key;
-    EXPECT_TRUE(ReadFile(server.ObjectPath(key)) == bytes) << key;
+    EXPECT_TRUE(ReadFileBytes(server.ObjectPath(key)) == bytes) << key;
   }
   EXPECT_TRUE(FilesEndingWith(work / "CrashReports", "").empty());
 }
@@ -524,7 +509,7 @@ TEST_F(ReliabilityTest, ScanDuringASubmissionLeavesItsReportAndSharesTheLog) {
   ASSERT_TRUE(server.Started()) << server.Log();
   const fs::path work = root / "work";
   std::map<std::string, std::string> files = MakeCrashFiles(work, 8 * 1024);
-  WriteFile(work / "CrashReports/earlier.vxarc", RandomBytes(4096, 3));
+  WriteFileBytes(work / "CrashReports/earlier.vxarc", RandomBytes(4096, 3));
   std::vector<std::string> arguments = AttachOptions(files);
   arguments.insert(arguments.end(), {"-logFile", "shared.log"});
 
@@ -552,7 +537,7 @@ TEST_F(ReliabilityTest, ScanDuringASubmissionLeavesItsReportAndSharesTheLog) {
   EXPECT_TRUE(FilesEndingWith(work / "CrashReports", "").empty());
 
   // Every line each run printed is in the log, whole and in its order.
-  std::string log = ReadFile(work / "shared.log");
+  std::string log = ReadFileBytes(work / "shared.log");
   EXPECT_EQ(log.find('\0'), std::string::npos);
   std::vector<std::string> logLines = Lines(log);
   for (const std::string& output : {submission->Output(), scan.output}) {

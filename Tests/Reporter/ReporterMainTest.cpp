@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Reporter/ReporterFolderTest.h"
 #include "Support/ChildProcess.h"
 
 namespace {
@@ -24,38 +25,11 @@ const char kBanner[] =
     "S3Dropvane crash reporter\n"
     "Copyright (C) 2026 The S3Dropvane developers\n";
 
-class ReporterTest : public ::testing::Test {
+class ReporterTest : public ReporterFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "reporter-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-
-  ChildOutcome Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), VX_TEST_BINARY_DIR "/bin/S3Dropvane");
-    ChildOutcome outcome = RunChild(arguments, folder);
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.signal, 0) << outcome.output;
-    return outcome;
-  }
-
-  std::string ReadLog() {
-    std::ifstream in(folder + "/output.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   static bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
-
-  std::string folder;
 };
 
 TEST_F(ReporterTest, WithoutOptionsPrintsOnlyTheBanner) {

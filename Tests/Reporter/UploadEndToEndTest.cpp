@@ -19,6 +19,7 @@
 
 #include "Core/Framework/Net/HttpTestServer.h"
 #include "Support/ChildProcess.h"
+#include "Support/FileBytes.h"
 #include "Support/S3rverProcess.h"
 #include "Support/TempFolder.h"
 
@@ -26,7 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using TestSupport::ChildOutcome;
+using TestSupport::RandomBytes;
+using TestSupport::ReadFileBytes;
 using TestSupport::S3rverProcess;
+using TestSupport::WriteFileBytes;
 
 const char kReporter[] = VX_TEST_BINARY_DIR "/bin/S3Dropvane";
 const char kVxarc[] = VX_TEST_BINARY_DIR "/bin/vxarc";
@@ -37,26 +41,6 @@ const char kS3rverKeyId[] = "S3RVER";
 const char kSecret[] = "CANARYsecretKEY0123456789abcdefghijklmno";
 const char kWrongSecret[] = "CANARYwrongKEY0123456789abcdefghijklmnop";
 const char kSessionToken[] = "CANARYsessionTOKEN-FwoGZXIvYXdzEJr";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Bytes that do not compress, like a minidump's memory.
-std::string DumpLikeBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = char(random());
-  return bytes;
-}
 
 std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -130,10 +114,10 @@ class UploadTest : public ::testing::Test {
     std::map<std::string, std::string> files = {
         {"crash/Crash_3976_1_4242.json",
          "{\"message\": \"Unhandled exception 0xC0000005\", \"collection\": \"Crashes\"}"},
-        {"crash/Crash_3976_1_4242.dmp", DumpLikeBytes(300 * 1024, 7)},
+        {"crash/Crash_3976_1_4242.dmp", RandomBytes(300 * 1024, 7)},
         {"crash/output.log", "Framework_Init: rev: 3976\nthe program's log\n"},
         {"other/output.log", "an older log with the same name\n"}};
-    for (const auto& [name, bytes] : files) WriteFile(work / name, bytes);
+    for (const auto& [name, bytes] : files) WriteFileBytes(work / name, bytes);
     return files;
   }
   std::vector<std::string> AttachOptions(const std::map<std::string, std::string>& files) {
@@ -159,7 +143,7 @@ class UploadTest : public ::testing::Test {
     for (const char* secret : {kSecret, kWrongSecret, kSessionToken}) {
       EXPECT_FALSE(Contains(outputs, secret)) << secret;
       for (const std::string& file : FilesUnder(work))
-        EXPECT_FALSE(Contains(ReadFile(work / file), secret)) << secret << " in " << file;
+        EXPECT_FALSE(Contains(ReadFileBytes(work / file), secret)) << secret << " in " << file;
     }
   }
 
@@ -207,10 +191,10 @@ TEST_F(UploadTest, SubmissionLandsAsOneArchiveWithEveryAttachmentAndLeavesNothin
     EXPECT_EQ(FilesUnder(unpacked),
               (std::vector<std::string>{"Crash_3976_1_4242.dmp", "Crash_3976_1_4242.json",
                                         "output (2).log", "output.log"}));
-    EXPECT_TRUE(ReadFile(unpacked / "Crash_3976_1_4242.dmp") == files["crash/Crash_3976_1_4242.dmp"]);
-    EXPECT_EQ(ReadFile(unpacked / "output.log"), files["crash/output.log"]);
-    EXPECT_EQ(ReadFile(unpacked / "output (2).log"), files["other/output.log"]);
-    std::string description = ReadFile(unpacked / "Crash_3976_1_4242.json");
+    EXPECT_TRUE(ReadFileBytes(unpacked / "Crash_3976_1_4242.dmp") == files["crash/Crash_3976_1_4242.dmp"]);
+    EXPECT_EQ(ReadFileBytes(unpacked / "output.log"), files["crash/output.log"]);
+    EXPECT_EQ(ReadFileBytes(unpacked / "output (2).log"), files["other/output.log"]);
+    std::string description = ReadFileBytes(unpacked / "Crash_3976_1_4242.json");
     EXPECT_TRUE(Contains(description, "\"message\": \"Unhandled exception 0xC0000005\""))
         << description;
     EXPECT_TRUE(std::regex_search(description, std::regex("\"date\": new Date\\([0-9]{13}\\)")))
@@ -250,10 +234,10 @@ TEST_F(UploadTest, RefusedUploadKeepsEverythingAndALaterScanSendsIt) {
     ASSERT_TRUE(fs::exists(work / name)) << name;
     // The description was completed before packing; everything else is as it was.
     if (name.find(".json") == std::string::npos) {
-      EXPECT_TRUE(ReadFile(work / name) == bytes) << name;
+      EXPECT_TRUE(ReadFileBytes(work / name) == bytes) << name;
     }
   }
-  const std::string archiveBytes = ReadFile(archive);
+  const std::string archiveBytes = ReadFileBytes(archive);
 
   settings["AWS_SECRET_ACCESS_KEY"] = kSecret;
   ChildOutcome sent = Run({"-scanFolder", "CrashReports"}, settings);
@@ -271,7 +255,7 @@ TEST_F(UploadTest, RefusedUploadKeepsEverythingAndALaterScanSendsIt) {
 // A certificate authority made for the test, and a server certificate for
 // 127.0.0.1 that it signed.
 bool MakeTestAuthority(const fs::path& folder) {
-  WriteFile(folder / "server.ext",
+  WriteFileBytes(folder / "server.ext",
             "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
             "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
   const std::vector<std::vector<std::string>> steps = {
@@ -347,7 +331,7 @@ TEST_F(UploadTest, ScanSendsEveryArchiveUnderItsNameAndLeavesTheRest) {
       {"CrashReports/old/inner.vxarc", ""},
       {"CrashReports/notes.txt", ""}};
   for (size_t i = 0; i < pending.size(); ++i)
-    WriteFile(work / pending[i].first, "archive " + std::to_string(i) + DumpLikeBytes(1000, unsigned(i)));
+    WriteFileBytes(work / pending[i].first, "archive " + std::to_string(i) + RandomBytes(1000, unsigned(i)));
 
   ChildOutcome outcome = Run({"-scanFolder", "CrashReports"}, S3rverSettings(server));
 
@@ -363,7 +347,7 @@ TEST_F(UploadTest, ScanSendsEveryArchiveUnderItsNameAndLeavesTheRest) {
     EXPECT_TRUE(Contains(outcome.output, "Successfully reported " + key + "\n")) << outcome.output;
     EXPECT_FALSE(fs::exists(work / local));
     ASSERT_TRUE(fs::exists(server.ObjectPath(key))) << server.Log();
-    EXPECT_TRUE(ReadFile(server.ObjectPath(key)) == "archive " + std::to_string(i) + DumpLikeBytes(1000, unsigned(i)));
+    EXPECT_TRUE(ReadFileBytes(server.ObjectPath(key)) == "archive " + std::to_string(i) + RandomBytes(1000, unsigned(i)));
   }
   std::vector<std::string> stored = FilesUnder(root / "s3" / kBucket);
   EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
@@ -418,7 +402,7 @@ TEST_F(UploadTest, MissingSettingsAreNamedAndNothingIsLost) {
 }
 
 TEST_F(UploadTest, NoAttachmentIsNothingToSend) {
-  WriteFile(work / "crash.json", "{}");
+  WriteFileBytes(work / "crash.json", "{}");
   // An empty value, and an option the dispatch matches in any letter case
   // but the submission only as written.
   for (const std::vector<std::string>& arguments :
@@ -429,7 +413,7 @@ TEST_F(UploadTest, NoAttachmentIsNothingToSend) {
     EXPECT_TRUE(Contains(outcome.output, "No attachments specified")) << outcome.output;
     EXPECT_FALSE(Contains(outcome.output, "ERROR")) << outcome.output;
     EXPECT_TRUE(FilesUnder(work / "CrashReports").empty());
-    EXPECT_EQ(ReadFile(work / "crash.json"), "{}");
+    EXPECT_EQ(ReadFileBytes(work / "crash.json"), "{}");
   }
 }
 

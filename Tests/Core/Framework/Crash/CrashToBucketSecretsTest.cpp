@@ -13,23 +13,19 @@
 
 #include "Core/Framework/FrameworkTestUtil.h"
 #include "Support/ChildProcess.h"
+#include "Support/FileBytes.h"
 #include "Support/S3rverProcess.h"
 #include "gtest/gtest.h"
 
 namespace {
+
+using TestSupport::ReadFileBytes;
 
 namespace fs = std::filesystem;
 
 const char kBucket[] = "crash-reports";
 const char kSecret[] = "CANARYcrashSECRET0123456789abcdefghijklm";
 const char kToken[] = "CANARYcrashTOKEN-IQoJb3JpZ2luX2VjEHYaCXVz";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The forms in which a secret could end up in a file or the output.
 std::vector<std::string> Forms(const std::string& secret) {
@@ -134,7 +130,7 @@ TEST_F(CrashToBucket, NoFileNorOutputHoldsTheSecretOrTheToken) {
     for (const std::string& form : Forms(secret)) {
       EXPECT_EQ(printed.find(form), std::string::npos) << secret << " printed:\n" << printed;
       for (const fs::path& file : ProducedFiles()) {
-        EXPECT_EQ(ReadFile(file).find(form), std::string::npos) << secret << " in " << file;
+        EXPECT_EQ(ReadFileBytes(file).find(form), std::string::npos) << secret << " in " << file;
         ++scanned;
       }
     }
