@@ -332,12 +332,7 @@ void ArchivePacker::Deliver(Job& job, uint64 piece, uint8* bytes, uint64 size, u
     }
     if (writeFailed) {
       job.failed = true;
-      for (int32 i = 0; i < job.pendingSlots; ++i) {
-        if (!job.pending[i].bytes) continue;
-        FreeBytes(job.pending[i].bytes);
-        job.pending[i] = PendingPiece();
-        ++retired;
-      }
+      retired += DropPendingPieces(job);
     }
   }
   if (writeFailed) {
@@ -346,6 +341,19 @@ void ArchivePacker::Deliver(Job& job, uint64 piece, uint8* bytes, uint64 size, u
   }
   Retire(retired);
   Release(job);
+}
+
+// Frees the pieces of a failed entry deflated ahead of their turn; the
+// caller holds the job's lock. Returns how many pieces were dropped.
+int32 ArchivePacker::DropPendingPieces(Job& job) {
+  int32 dropped = 0;
+  for (int32 i = 0; i < job.pendingSlots; ++i) {
+    if (!job.pending[i].bytes) continue;
+    FreeBytes(job.pending[i].bytes);
+    job.pending[i] = PendingPiece();
+    ++dropped;
+  }
+  return dropped;
 }
 
 // A piece that could not be read or deflated: the entry is not added, and
@@ -358,12 +366,7 @@ void ArchivePacker::FailJob(Job& job, bool readFailed) {
     if (readFailed && !job.failed)
       Output_Error(Format(_("Failed to read '{0}'")) << FS_ShownName(job.item->source));
     job.failed = true;
-    for (int32 i = 0; i < job.pendingSlots; ++i) {
-      if (!job.pending[i].bytes) continue;
-      FreeBytes(job.pending[i].bytes);
-      job.pending[i] = PendingPiece();
-      ++retired;
-    }
+    retired += DropPendingPieces(job);
   }
   DropFromQueue(job);
   StopAll();

@@ -45,6 +45,7 @@ class ArchivePacker {
   void RunPiece(Worker& worker, Job& job, uint64 piece);
   void Deliver(Job& job, uint64 piece, uint8* bytes, uint64 size, uint32 adler, uint64 contentSize);
   void FailJob(Job& job, bool readFailed);
+  int32 DropPendingPieces(Job& job);
   void Retire(int32 pieces);
   void StopAll();
   void DropFromQueue(Job& job);
