@@ -128,12 +128,16 @@ measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" reports
 measure pigz "$work/out.tar.gz" sh -c "tar -cf - reports | pigz -6 > '$work/out.tar.gz'"
 
 ratio() { echo "$1 / $2" | bc -l; }
-printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
-  "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
-printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
-  "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
-printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
-  "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+# Ours (vxarc) against zip and pigz, from the last measure of each.
+print_ratios() {
+  printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
+    "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
+  printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
+    "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
+  printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
+    "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+}
+print_ratios
 if [ -n "$addfolder" ]; then
   printf 'AddFolder  /zip:  %.2f   /pigz: %.2f   size /pigz: %.3f\n' \
     "$(ratio "$zip_seconds" "$addfold_seconds")" "$(ratio "$pigz_seconds" "$addfold_seconds")" \
@@ -197,12 +201,7 @@ PY
   measure vxarc "$work/out.vxarc" sh -c "'$vxarc' create '$work/out.vxarc' notes >/dev/null"
   measure zip "$work/out.zip" zip -q -r -6 "$work/out.zip" notes
   measure pigz "$work/out.tar.gz" sh -c "tar -cf - notes | pigz -6 > '$work/out.tar.gz'"
-  printf 'throughput ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours is faster)\n' \
-    "$(ratio "$zip_seconds" "$vxarc_seconds")" "$(ratio "$pigz_seconds" "$vxarc_seconds")"
-  printf 'per cpu-s  ours/zip:  %.2f   ours/pigz: %.2f   (above 1: ours needs less CPU)\n' \
-    "$(ratio "$zip_cpu" "$vxarc_cpu")" "$(ratio "$pigz_cpu" "$vxarc_cpu")"
-  printf 'size       ours/zip:  %.3f  ours/pigz: %.3f  (below 1: ours is smaller)\n' \
-    "$(ratio "$vxarc_size" "$zip_size")" "$(ratio "$vxarc_size" "$pigz_size")"
+  print_ratios
   printf 'per file   ours: %.1f us   zip: %.1f us   pigz: %.1f us   (wall clock)\n' \
     "$(echo "$vxarc_seconds * 1000000 / $count" | bc -l)" \
     "$(echo "$zip_seconds * 1000000 / $count" | bc -l)" \
