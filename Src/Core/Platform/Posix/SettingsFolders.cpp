@@ -9,9 +9,9 @@ namespace Platform {
 
 namespace {
 
-Error Print(char* buffer, size_t size, const char* format, const char* a, const char* b,
-            const char* c) {
-  int written = std::snprintf(buffer, size, format, a, b, c);
+template <typename... Texts>
+Error Print(char* buffer, size_t size, const char* format, Texts... texts) {
+  int written = std::snprintf(buffer, size, format, texts...);
   if (written < 0 || size_t(written) >= size) {
     if (size > 0) buffer[0] = 0;
     return Error{ENAMETOOLONG, "snprintf"};
@@ -42,7 +42,7 @@ Error InstallPlace(const char* programFolder, const char* fileName, char* buffer
   std::memcpy(prefix, programFolder, prefixLength);
   prefix[prefixLength] = 0;
   if (prefixLength == 0 || std::strcmp(prefix, "/usr") == 0) prefix[0] = 0;
-  return Print(buffer, size, "%s/etc/%s%s", prefix, fileName, "");
+  return Print(buffer, size, "%s/etc/%s", prefix, fileName);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ Error SettingsFilePath(int32 place, const char* programFolder, const char* produ
   switch (place) {
     case 0: return UserPlace(product, fileName, buffer, size);
     case 1: return InstallPlace(programFolder, fileName, buffer, size);
-    case 2: return Print(buffer, size, "/etc/%s%s%s", fileName, "", "");
+    case 2: return Print(buffer, size, "/etc/%s", fileName);
     default: return Error{EINVAL, "SettingsFilePath"};
   }
 }
